@@ -1,0 +1,90 @@
+// orvenna: capture, encode and serve the panel camera's video over RTSP.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "logger.h"
+#include "main_globals.h"
+#include "parse_cla.h"
+#include "utils.h"
+
+static const char kLogFile[] = "main.c";
+
+static pthread_mutex_t LoggerMutex;
+
+static void InstallStopHandlers()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = MainSignalHandler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+[[noreturn]] static void Shutdown(int signo)
+{
+    (void)signo;
+    LOGI("Main signal handler");
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+
+    // Detached threads may still be running: end without static destructors.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+}
+
+int main(int argc, char **argv)
+{
+    // A viewer or upload server that closes mid-write must not kill us.
+    signal(SIGPIPE, SIG_IGN);
+
+    // 1. Locks (AudioRingMutex is statically initialised), logger lock hook.
+    pthread_mutex_init(&LoggerMutex, nullptr);
+    LogSetLock(LogMutexLock, &LoggerMutex);
+    // 2.
+    LogOpenSyslog("ORVENNA");
+    // 3.
+    if (LogParseArgs(argc, argv) < 0) {
+        LogSetLevel(GetLogLevelFromFwEnv());
+    }
+
+    // 5.
+    int32_t streamCount = GetIntOption(argc, argv, "streams");
+    MdOption = GetIntOption(argc, argv, "md");
+    int32_t nrOption = GetIntOption(argc, argv, "nr");
+    RecordAudioOption = GetIntOption(argc, argv, "r");
+    AudioEncodeArg = GetIntOption(argc, argv, "auEnc");
+    if (GetIntOption(argc, argv, "auDec") > 0) {
+        decodeFrom = 1;
+    }
+    (void)nrOption;
+
+    // 6.
+    if (streamCount > 0) {
+        gStreamTable.entries = ParseStreamLists(argc, argv, streamCount);
+        if (gStreamTable.entries == nullptr) {
+            return 3;
+        }
+        gStreamTable.count = streamCount;
+    } else {
+        gStreamTable.count = 3;
+        gStreamTable.entries = NewDefaultStreamTable();
+    }
+    PublishStreamTable();
+
+    // 10.
+    InstallStopHandlers();
+
+    // 15. The main thread serves RTSP until a stop is requested.
+    for (;;) {
+        int signo = StopRequest.load();
+        if (signo != 0) {
+            Shutdown(signo);
+        }
+        usleep(100000);
+    }
+}

@@ -1,0 +1,104 @@
+// Integration-test harness: runs a real program inside the device sandbox
+// (tools/sandbox) and lets a test talk to it with real clients.
+//
+//   Sandbox sb;                         // fresh state dir, default device folder
+//   sb.Start({Orvenna(), "-md", "0"});  // COMMAND runs inside the sandbox
+//   ASSERT_TRUE(sb.WaitStderr("Start", 10s));
+//   auto r = sb.Exec({"dbus-send", "--system", ...});   // runs inside, same namespaces
+//   sb.Signal(SIGTERM);
+//   EXPECT_EQ(sb.Wait(10s), 0);
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+using Duration = std::chrono::milliseconds;
+
+std::string SourceDir();          // the repository
+std::string BinaryDir();          // the CMake build directory
+std::string Orvenna();            // path of the orvenna binary
+std::string Velmoro();            // path of the velmoro binary
+std::string Fixture(const std::string &name);  // build/fixtures/NAME
+std::string SandboxTool();        // tools/sandbox
+
+struct ExecResult {
+    int status = -1;              // exit status, or 128+signal
+    std::string out;              // standard output
+    std::string err;              // standard error
+};
+
+// Runs a host command (not in a sandbox) and collects its output.
+ExecResult Run(const std::vector<std::string> &argv, Duration timeout = 30s,
+               const std::string &stdinText = "");
+
+struct SandboxOptions {
+    std::string deviceDir;        // empty: tools/device (the shipped default device folder)
+    bool store = true;            // start the settings-store stand-in
+    bool uart = true;             // start the door-controller stand-in
+    bool shareNet = false;        // keep the host's network namespace
+    // Store values laid into the stand-in before the command starts: key -> value.
+    std::vector<std::pair<std::string, std::string>> storeValues;
+    // Boot-environment lines name=value laid before the command starts.
+    std::vector<std::pair<std::string, std::string>> fwEnv;
+    std::vector<std::string> extraArgs;  // further tools/sandbox options
+};
+
+class Sandbox {
+public:
+    explicit Sandbox(SandboxOptions opts = {});
+    ~Sandbox();  // kills whatever still runs and removes the state directory
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    // Starts COMMAND inside the sandbox; returns once the sandbox is ready
+    // (bus, stand-ins up) and COMMAND has been started. False on failure.
+    bool Start(const std::vector<std::string> &command);
+
+    // Runs a further command inside the running sandbox's namespaces.
+    ExecResult Exec(const std::vector<std::string> &argv, Duration timeout = 30s,
+                    const std::string &stdinText = "");
+
+    // Standard error / output of COMMAND so far.
+    std::string Stderr() const;
+    std::string Stdout() const;
+    // Lines the sandbox's syslog receiver got so far (one message a line).
+    std::string Syslog() const;
+
+    // Wait until COMMAND's stderr (or syslog) contains `needle`; false on time-out.
+    bool WaitStderr(const std::string &needle, Duration timeout = 10s) const;
+    bool WaitSyslog(const std::string &needle, Duration timeout = 10s) const;
+    // Counts of non-overlapping occurrences in stderr.
+    int CountStderr(const std::string &needle) const;
+
+    void Signal(int signo);                 // to COMMAND
+    // Exit status of COMMAND (or 128+signal); nullopt on time-out.
+    std::optional<int> Wait(Duration timeout = 10s);
+    bool Running() const;
+
+    // The state directory shared with the sandbox (records of the stand-ins,
+    // the sandbox's /tmp as StateDir()+"/tmp").
+    const std::string &StateDir() const { return state_; }
+    std::string TmpPath(const std::string &rel) const { return state_ + "/tmp/" + rel; }
+
+    // Stand-in control (tools/standin-ctl): records and orders.
+    ExecResult StandinCtl(const std::vector<std::string> &args);
+
+private:
+    SandboxOptions opts_;
+    std::string state_;
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Polls `pred` every 20 ms until it holds or the time-out passes.
+bool WaitFor(const std::function<bool()> &pred, Duration timeout);
+
+std::string ReadFile(const std::string &path);
+
+}  // namespace harness
