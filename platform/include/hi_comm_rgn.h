@@ -1,0 +1,140 @@
+/* Overlay regions. */
+#ifndef HI_COMM_RGN_H
+#define HI_COMM_RGN_H
+
+#include "hi_comm_video.h"
+
+#define OVERLAY_MAX_NUM_VENC 8
+#define RGN_MAX_BMP_UPDATE_NUM 16
+
+typedef enum {
+  OVERLAY_RGN = 0,
+  COVER_RGN = 1,
+  COVEREX_RGN = 2,
+  OVERLAYEX_RGN = 3,
+  MOSAIC_RGN = 4,
+  RGN_BUTT
+} RGN_TYPE_E;
+
+typedef enum { INVERT_COLOR_MODE_MORETHAN = 0, INVERT_COLOR_MODE_LESSTHAN, INVERT_COLOR_MODE_BUTT } INVERT_COLOR_MODE_E;
+typedef enum { ATTACH_JPEG_MAIN = 0, ATTACH_JPEG_MPF0, ATTACH_JPEG_MPF1, ATTACH_JPEG_BUTT } ATTACH_DEST_E;
+typedef enum { AREA_RECT = 0, AREA_QUAD_RANGLE, AREA_BUTT } RGN_AREA_TYPE_E;
+typedef enum { RGN_ABS_COOR = 0, RGN_RATIO_COOR = 1, RGN_COOR_BUTT } RGN_COORDINATE_E;
+typedef enum { MOSAIC_BLK_SIZE_8 = 0, MOSAIC_BLK_SIZE_16, MOSAIC_BLK_SIZE_32, MOSAIC_BLK_SIZE_64, MOSAIC_BLK_SIZE_BUTT } MOSAIC_BLK_SIZE_E;
+
+typedef struct {
+  PIXEL_FORMAT_E enPixelFmt; /* ARGB1555, ARGB4444, ARGB8888 or 2BPP */
+  HI_U32 u32BgColor;
+  SIZE_S stSize;
+  HI_U32 u32CanvasNum;
+} OVERLAY_ATTR_S;
+
+typedef OVERLAY_ATTR_S OVERLAYEX_ATTR_S;
+
+typedef union {
+  OVERLAY_ATTR_S stOverlay;
+  OVERLAYEX_ATTR_S stOverlayEx;
+} RGN_ATTR_U;
+
+typedef struct {
+  RGN_TYPE_E enType;
+  RGN_ATTR_U unAttr;
+} RGN_ATTR_S;
+
+typedef struct {
+  HI_BOOL bAbsQp;
+  HI_S32 s32Qp;
+  HI_BOOL bQpDisable;
+} OVERLAY_QP_INFO_S;
+
+typedef struct {
+  SIZE_S stInvColArea;
+  HI_U32 u32LumThresh;
+  INVERT_COLOR_MODE_E enChgMod;
+  HI_BOOL bInvColEn;
+} OVERLAY_INVERT_COLOR_S;
+
+typedef struct {
+  POINT_S stPoint;
+  HI_U32 u32FgAlpha; /* 0..128, pixels with the alpha bit set */
+  HI_U32 u32BgAlpha; /* 0..128, pixels without it */
+  HI_U32 u32Layer;
+  OVERLAY_QP_INFO_S stQpInfo;
+  OVERLAY_INVERT_COLOR_S stInvertColor;
+  ATTACH_DEST_E enAttachDest;
+  HI_U32 u32ColorLUT; /* two ARGB1555 colours of the 2BPP format, high half first */
+} OVERLAY_CHN_ATTR_S;
+
+typedef struct {
+  POINT_S stPoint;
+  HI_U32 u32FgAlpha;
+  HI_U32 u32BgAlpha;
+  HI_U32 u32Layer;
+  HI_U32 u32ColorLUT;
+} OVERLAYEX_CHN_ATTR_S;
+
+typedef struct {
+  POINT_S stPoint[4];
+  HI_BOOL bSolid;
+  HI_U32 u32Thick;
+} RGN_QUADRANGLE_S;
+
+typedef struct {
+  RGN_AREA_TYPE_E enCoverType;
+  union {
+    RECT_S stRect;
+    RGN_QUADRANGLE_S stQuadRangle;
+  };
+  HI_U32 u32Color;
+  HI_U32 u32Layer;
+  RGN_COORDINATE_E enCoordinate;
+} COVER_CHN_ATTR_S;
+
+typedef COVER_CHN_ATTR_S COVEREX_CHN_ATTR_S;
+
+typedef struct {
+  RECT_S stRect;
+  MOSAIC_BLK_SIZE_E enBlkSize;
+  HI_U32 u32Layer;
+} MOSAIC_CHN_ATTR_S;
+
+typedef union {
+  OVERLAY_CHN_ATTR_S stOverlayChn;
+  COVER_CHN_ATTR_S stCoverChn;
+  COVEREX_CHN_ATTR_S stCoverExChn;
+  OVERLAYEX_CHN_ATTR_S stOverlayExChn;
+  MOSAIC_CHN_ATTR_S stMosaicChn;
+} RGN_CHN_ATTR_U;
+
+typedef struct {
+  HI_BOOL bShow;
+  RGN_TYPE_E enType;
+  RGN_CHN_ATTR_U unChnAttr;
+} RGN_CHN_ATTR_S;
+
+typedef struct {
+  HI_U64 u64PhyAddr;
+  HI_U64 u64VirtAddr;
+  SIZE_S stSize;
+  HI_U32 u32Stride;
+  PIXEL_FORMAT_E enPixelFmt;
+} RGN_CANVAS_INFO_S;
+
+#define HI_ERR_RGN_INVALID_DEVID HI_DEF_ERR(HI_ID_RGN, EN_ERR_INVALID_DEVID)
+#define HI_ERR_RGN_INVALID_CHNID HI_DEF_ERR(HI_ID_RGN, EN_ERR_INVALID_CHNID)
+#define HI_ERR_RGN_ILLEGAL_PARAM HI_DEF_ERR(HI_ID_RGN, EN_ERR_ILLEGAL_PARAM)
+#define HI_ERR_RGN_EXIST HI_DEF_ERR(HI_ID_RGN, EN_ERR_EXIST)
+#define HI_ERR_RGN_UNEXIST HI_DEF_ERR(HI_ID_RGN, EN_ERR_UNEXIST)
+#define HI_ERR_RGN_NULL_PTR HI_DEF_ERR(HI_ID_RGN, EN_ERR_NULL_PTR)
+#define HI_ERR_RGN_NOT_CONFIG HI_DEF_ERR(HI_ID_RGN, EN_ERR_NOT_CONFIG)
+#define HI_ERR_RGN_NOT_SUPPORT HI_DEF_ERR(HI_ID_RGN, EN_ERR_NOT_SUPPORT)
+#define HI_ERR_RGN_NOT_PERM HI_DEF_ERR(HI_ID_RGN, EN_ERR_NOT_PERM)
+#define HI_ERR_RGN_NOMEM HI_DEF_ERR(HI_ID_RGN, EN_ERR_NOMEM)
+#define HI_ERR_RGN_NOBUF HI_DEF_ERR(HI_ID_RGN, EN_ERR_NOBUF)
+#define HI_ERR_RGN_BUF_EMPTY HI_DEF_ERR(HI_ID_RGN, EN_ERR_BUF_EMPTY)
+#define HI_ERR_RGN_BUF_FULL HI_DEF_ERR(HI_ID_RGN, EN_ERR_BUF_FULL)
+#define HI_ERR_RGN_NOTREADY HI_DEF_ERR(HI_ID_RGN, EN_ERR_SYS_NOTREADY)
+#define HI_ERR_RGN_BADADDR HI_DEF_ERR(HI_ID_RGN, EN_ERR_BADADDR)
+#define HI_ERR_RGN_BUSY HI_DEF_ERR(HI_ID_RGN, EN_ERR_BUSY)
+
+#endif

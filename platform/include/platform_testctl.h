@@ -1,0 +1,75 @@
+/* Test control of the emulated platform (C++ only; not part of the kit's interface).
+   In-process tests use these calls directly; black-box tests reach the same controls through
+   the control socket "/tmp/platform.ctl" (see tools/platformctl), which the platform opens when
+   "/etc/default/orvenna/platform.conf" says so. */
+#ifndef PLATFORM_TESTCTL_H
+#define PLATFORM_TESTCTL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/* Fault injection: the n-th call (1 = the next one) of the named operation (for example
+   "HI_MPI_VPSS_CreateGrp", or "ioctl:HI_MIPI_SET_DEV_ATTR") returns code instead of running.
+   Several faults may be armed; each fires once. */
+void PlatformTestInjectFault(const std::string& op, unsigned nth, int32_t code);
+void PlatformTestClearFaults();
+
+/* The scene: brightness in lux-like units (default 100; above 1000 is bright daylight,
+   below 10 is night). The textured box moves by itself unless stopped; its top-left corner
+   can be placed in sensor pixels. */
+void PlatformTestSetBrightness(uint32_t lux);
+uint32_t PlatformTestGetBrightness();
+void PlatformTestSetBoxMoving(bool moving);
+void PlatformTestSetBoxPosition(int x, int y);
+/* Paused: the sensor delivers no frames until resumed. */
+void PlatformTestPauseSensor(bool paused);
+/* Frames the sensor has delivered since the pipe started. */
+uint64_t PlatformTestSensorFrames();
+
+/* Call log: one line per operation, its name then its key arguments, e.g.
+   "HI_MPI_SYS_Bind src={16,0,0} dst={7,0,0}" or
+   "ioctl /dev/hi_mipi HI_MIPI_SET_HS_MODE 0x40046D0B arg=0". */
+std::vector<std::string> PlatformTestCallLog();
+void PlatformTestClearCallLog();
+
+/* The MIPI requests in order with their argument bytes. */
+struct PlatformMipiRequest {
+  uint32_t request;
+  std::vector<uint8_t> arg;
+};
+std::vector<PlatformMipiRequest> PlatformTestMipiRequests();
+
+/* Live objects. After a full teardown every member is 0. */
+struct PlatformCounters {
+  int sysInited = 0;
+  int vbInited = 0;
+  int vbPools = 0;
+  int vbBlocksOutstanding = 0;
+  int mmzAllocs = 0;
+  int binds = 0;
+  int viDevsEnabled = 0;
+  int viPipes = 0;
+  int viChnsEnabled = 0;
+  int ispPipes = 0; /* pipes with memory initialised */
+  int ispRunning = 0;
+  int sensorsRegistered = 0;
+  int aeAwbLibs = 0;
+  int vpssGroups = 0;
+  int vencChns = 0;
+  int rgns = 0;
+  int devFds = 0;
+  int Total() const {
+    return sysInited + vbInited + vbPools + vbBlocksOutstanding + mmzAllocs + binds + viDevsEnabled + viPipes +
+           viChnsEnabled + ispPipes + ispRunning + sensorsRegistered + aeAwbLibs + vpssGroups + vencChns + rgns +
+           devFds;
+  }
+};
+PlatformCounters PlatformTestCounters();
+std::string PlatformTestCountersText(); /* "name=value" lines */
+
+/* Tears down every object, as a process exit would, and restores the defaults (scene,
+   faults, log). For tests that run several scenarios in one process. */
+void PlatformTestResetAll();
+
+#endif
