@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
 #include "parse_cla.h"
@@ -50,6 +51,12 @@ int main(int argc, char **argv)
     // 3.
     if (LogParseArgs(argc, argv) < 0) {
         LogSetLevel(GetLogLevelFromFwEnv());
+    }
+    // 4. The D-Bus thread starts even without a connection (it then ends at once).
+    DbusInit();
+    pthread_t dbusThread;
+    if (pthread_create(&dbusThread, nullptr, DbusThread, nullptr) == 0) {
+        pthread_detach(dbusThread);
     }
 
     // 5.
