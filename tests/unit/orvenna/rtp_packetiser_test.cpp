@@ -1,0 +1,394 @@
+// The RTP packetiser (single NAL, FU-A, STAP-A, A-law, AAC), the interleaved
+// framing and the timestamp rules, checked packet by packet at a socket.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "parse_cla.h"
+#include "rtputils.h"
+#include "rtsputils.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Packet {
+    bool marker;
+    int pt;
+    uint16_t seq;
+    uint32_t ts;
+    uint32_t ssrc;
+    Bytes payload;
+};
+
+Packet ParseRtp(const uint8_t *p, size_t n)
+{
+    Packet r{};
+    EXPECT_GE(n, 12u);
+    EXPECT_EQ(p[0], 0x80);
+    r.marker = (p[1] & 0x80) != 0;
+    r.pt = p[1] & 0x7f;
+    r.seq = uint16_t(p[2] << 8 | p[3]);
+    r.ts = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+    r.ssrc = uint32_t(p[8]) << 24 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 8 | p[11];
+    r.payload.assign(p + 12, p + n);
+    return r;
+}
+
+// A UDP receiver on an ephemeral loopback port and a handle sending to it.
+struct UdpTrack {
+    int rx = -1;
+    int tx = -1;
+    RtpHandle h{};
+    RtpSenderState st{};
+
+    explicit UdpTrack(int payloadType)
+    {
+        rx = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(rx, reinterpret_cast<sockaddr *>(&a), &len);
+        int big = 4 << 20;
+        setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        tx = socket(AF_INET, SOCK_DGRAM, 0);
+        h.fd = tx;
+        h.transportType = RTP_TRANSPORT_UDP;
+        h.destination = a;
+        h.payloadType = payloadType;
+        h.ssrc = 0x11223344;
+        h.seq = 65534;  // wraps during the test
+        h.timestamp = 12345678;
+    }
+    ~UdpTrack()
+    {
+        close(rx);
+        close(tx);
+    }
+    std::vector<Packet> Drain()
+    {
+        std::vector<Packet> out;
+        uint8_t buf[2048];
+        ssize_t n;
+        while ((n = recv(rx, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+            out.push_back(ParseRtp(buf, size_t(n)));
+            out.back().payload.shrink_to_fit();
+        }
+        return out;
+    }
+    std::vector<size_t> Sizes()
+    {
+        std::vector<size_t> out;
+        uint8_t buf[2048];
+        ssize_t n;
+        while ((n = recv(rx, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.push_back(size_t(n));
+        return out;
+    }
+};
+
+Bytes Nal(uint8_t header, size_t nalLen)
+{
+    Bytes f(4 + nalLen);
+    f[3] = 1;
+    f[4] = header;
+    for (size_t i = 1; i < nalLen; i++) f[4 + i] = uint8_t(i * 31 + 7);
+    return f;
+}
+
+FrameSlot Slot(Bytes &b, int key = 0) { return FrameSlot{b.data(), key, int32_t(b.size()), 0}; }
+
+struct Packetiser : ::testing::Test {
+    void TearDown() override { ParamSetCacheReset(); }
+};
+
+TEST_F(Packetiser, SingleNalAndFuASplits)
+{
+    struct Case {
+        const char *name;
+        size_t nalLen;
+        std::vector<size_t> datagrams;  // RTP bytes per packet
+    } cases[] = {
+        {"small slice", 100, {112}},
+        {"header plus 1400 body bytes", 1401, {1413}},
+        {"one byte more", 1402, {1414, 15}},
+        {"three fragments", 1 + 2800 + 5, {1414, 1414, 19}},
+        {"exactly two full fragments", 1 + 2800, {1414, 1414}},
+    };
+    for (const Case &c : cases) {
+        UdpTrack t(96);
+        Bytes f = Nal(0x41, c.nalLen);
+        FrameSlot s = Slot(f);
+        ASSERT_EQ(RtpSendFrame(&t.st, &t.h, &s, 0), 0) << c.name;
+        EXPECT_EQ(t.Sizes(), c.datagrams) << c.name;
+    }
+}
+
+TEST_F(Packetiser, FuAHeadersCarryTheNal)
+{
+    UdpTrack t(96);
+    Bytes f = Nal(0x65, 1 + 1400 + 300);  // IDR, NRI 3
+    FrameSlot s = Slot(f);
+    ASSERT_EQ(RtpSendFrame(&t.st, &t.h, &s, 0), 0);
+    auto p = t.Drain();
+    ASSERT_EQ(p.size(), 2u) << "no STAP-A without cached parameter sets";
+    EXPECT_EQ(p[0].payload[0], 0x7c);  // F 0, NRI 3, type 28
+    EXPECT_EQ(p[0].payload[1], 0x85);  // start, type 5
+    EXPECT_EQ(p[1].payload[1], 0x45);  // end, type 5
+    EXPECT_FALSE(p[0].marker);
+    EXPECT_TRUE(p[1].marker);
+    EXPECT_EQ(p[0].ts, p[1].ts);
+    EXPECT_EQ(p[0].seq, 65534);
+    EXPECT_EQ(p[1].seq, 65535);
+    Bytes body(p[0].payload.begin() + 2, p[0].payload.end());
+    body.insert(body.end(), p[1].payload.begin() + 2, p[1].payload.end());
+    EXPECT_EQ(body, Bytes(f.begin() + 5, f.end()));
+    EXPECT_EQ(p[0].ssrc, 0x11223344u);
+}
+
+TEST_F(Packetiser, StapABeforeKeyFrames)
+{
+    const uint8_t sps[] = {0x67, 0x4d, 0x40, 0x1f, 0xaa, 0xbb};
+    const uint8_t pps[] = {0x68, 0xee, 0x3c, 0x80};
+    const uint8_t sei[] = {0x06, 0x05, 0x01, 0x80};
+    struct Case {
+        const char *name;
+        bool withSei, withSps, withPps;
+        bool key;
+        size_t stapUnits;  // 0: no STAP-A
+    } cases[] = {
+        {"all three", true, true, true, true, 3},
+        {"no SEI yet", false, true, true, true, 2},
+        {"no PPS: no STAP-A", true, true, false, true, 0},
+        {"no SPS: no STAP-A", true, false, true, true, 0},
+        {"not a key frame", true, true, true, false, 0},
+    };
+    for (const Case &c : cases) {
+        ParamSetCacheReset();
+        if (c.withSei) ParamSetCacheSetSei(0, sei, sizeof sei);
+        if (c.withSps) ParamSetCacheSetSps(0, sps, sizeof sps);
+        if (c.withPps) ParamSetCacheSetPps(0, pps, sizeof pps);
+        UdpTrack t(96);
+        Bytes f = Nal(c.key ? 0x65 : 0x41, 50);
+        FrameSlot s = Slot(f, c.key);
+        ASSERT_EQ(RtpSendFrame(&t.st, &t.h, &s, 0), 0);
+        auto p = t.Drain();
+        ASSERT_EQ(p.size(), c.stapUnits ? 2u : 1u) << c.name;
+        EXPECT_TRUE(p.back().marker) << c.name;
+        if (c.stapUnits == 0) continue;
+        const Packet &stap = p[0];
+        EXPECT_FALSE(stap.marker) << c.name << ": the slice ends the access unit";
+        EXPECT_EQ(stap.ts, p[1].ts) << c.name;
+        EXPECT_EQ(uint16_t(stap.seq + 1), p[1].seq) << c.name;
+        EXPECT_EQ(stap.payload[0], 0x78) << c.name << ": type 24 with the highest NRI (3)";
+        Bytes expect{0x78};
+        auto add = [&](const uint8_t *u, size_t n) {
+            expect.push_back(uint8_t(n >> 8));
+            expect.push_back(uint8_t(n));
+            expect.insert(expect.end(), u, u + n);
+        };
+        if (c.withSei) add(sei, sizeof sei);
+        add(sps, sizeof sps);
+        add(pps, sizeof pps);
+        EXPECT_EQ(stap.payload, expect) << c.name;
+    }
+}
+
+TEST_F(Packetiser, StapAUsesTheStreamsOwnCacheEntry)
+{
+    const uint8_t sps0[] = {0x67, 0x42, 0x00, 0x1e};
+    const uint8_t sps1[] = {0x67, 0x4d, 0x40, 0x1f};
+    const uint8_t pps[] = {0x68, 0xce, 0x38, 0x80};
+    ParamSetCacheSetSps(0, sps0, 4);
+    ParamSetCacheSetSps(1, sps1, 4);
+    ParamSetCacheSetPps(0, pps, 4);
+    ParamSetCacheSetPps(1, pps, 4);
+    UdpTrack t(96);
+    Bytes f = Nal(0x65, 20);
+    FrameSlot s = Slot(f, 1);
+    ASSERT_EQ(RtpSendFrame(&t.st, &t.h, &s, 1), 0);
+    auto p = t.Drain();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].payload[3], 0x67);
+    EXPECT_EQ(p[0].payload[4], 0x4d);
+}
+
+TEST_F(Packetiser, AudioPayloads)
+{
+    // ADTS header: sync, MPEG-4, no CRC, frame_length in 13 bits.
+    auto adts = [](size_t total, bool crc = false) {
+        Bytes a(total, 0x5a);
+        a[0] = 0xff;
+        a[1] = crc ? 0xf0 : 0xf1;
+        a[2] = 0x58;
+        a[3] = uint8_t(0x80 | ((total >> 11) & 3));
+        a[4] = uint8_t(total >> 3);
+        a[5] = uint8_t(((total & 7) << 5) | 0x1f);
+        a[6] = 0xfc;
+        return a;
+    };
+    struct Case {
+        const char *name;
+        int pt;
+        Bytes frame;
+        int result;
+        Bytes payloadPrefix;
+        size_t payloadLen;
+    } cases[] = {
+        {"A-law 512", 8, Bytes(512, 0xd5), 0, {0xd5, 0xd5}, 512},
+        {"A-law short frame", 8, Bytes(160, 0x2a), 0, {0x2a}, 160},
+        {"AAC 200 bytes", 98, adts(200), 0, {0x00, 0x10, uint8_t(193 >> 5), uint8_t((193 << 3) & 0xff), 0x5a},
+         4 + 193},
+        {"AAC with CRC", 98, adts(200, true), 0, {0x00, 0x10, uint8_t(191 >> 5), uint8_t((191 << 3) & 0xff)},
+         4 + 191},
+        {"AAC no sync", 98, Bytes(100, 0x00), 1, {}, 0},
+        {"AAC shorter than its header", 98, Bytes{0xff, 0xf1, 0x58}, 1, {}, 0},
+        {"AAC frame_length beyond the frame", 98, [&] { Bytes a = adts(600); a.resize(512); return a; }(), 1, {}, 0},
+        {"AAC frame_length under the header", 98, [&] { Bytes a = adts(100); a[4] = 0; a[5] = 0x1f; return a; }(), 1, {}, 0},
+        {"unknown payload type", 33, Bytes(100, 0), 1, {}, 0},
+    };
+    for (Case &c : cases) {
+        UdpTrack t(c.pt);
+        FrameSlot s = Slot(c.frame);
+        EXPECT_EQ(RtpSendFrame(&t.st, &t.h, &s, 0), c.result) << c.name;
+        auto p = t.Drain();
+        if (c.result != 0) {
+            EXPECT_TRUE(p.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(p.size(), 1u) << c.name;
+        EXPECT_TRUE(p[0].marker) << c.name;
+        EXPECT_EQ(p[0].pt, c.pt) << c.name;
+        EXPECT_EQ(p[0].payload.size(), c.payloadLen) << c.name;
+        EXPECT_TRUE(std::equal(c.payloadPrefix.begin(), c.payloadPrefix.end(), p[0].payload.begin())) << c.name;
+    }
+}
+
+TEST_F(Packetiser, InterleavedFraming)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    RtspLink link;
+    RtpHandle h{};
+    h.fd = sv[0];
+    h.transportType = RTP_TRANSPORT_TCP;
+    h.rtpChannel = 2;
+    h.payloadType = 96;
+    h.link = &link;
+    RtpSenderState st{};
+    Bytes f = Nal(0x41, 1401);
+    FrameSlot s = Slot(f);
+    ASSERT_EQ(RtpSendFrame(&st, &h, &s, 0), 0);
+    uint8_t buf[2000];
+    ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_EQ(n, 1417);
+    EXPECT_EQ(buf[0], '$');
+    EXPECT_EQ(buf[1], 2);
+    EXPECT_EQ((buf[2] << 8) | buf[3], 1413);
+
+    // A peer that is gone breaks the link; later packets are not tried.
+    close(sv[1]);
+    EXPECT_EQ(RtpSendFrame(&st, &h, &s, 0), 1);
+    EXPECT_TRUE(link.broken.load());
+    EXPECT_EQ(RtpSendFrame(&st, &h, &s, 0), 1);
+    close(sv[0]);
+}
+
+timespec At(long ms) { return timespec{1000 + ms / 1000, (ms % 1000) * 1000000L}; }
+
+TEST(RtpTimestamps, VideoAndAudioRules)
+{
+    struct Step {
+        long atMs;
+        int32_t length;
+        uint32_t expectDelta;  // timestamp change at this frame
+    };
+    struct Case {
+        const char *name;
+        int pt;
+        uint32_t seq;  // the handle's seq before the frames
+        std::vector<Step> steps;
+    } cases[] = {
+        {"video first frame keeps its stamp, then 90 kHz", 96, 0, {{0, 0, 0}, {40, 0, 3600}, {73, 0, 2970}}},
+        {"video clock going back does not step back", 96, 0, {{100, 0, 0}, {90, 0, 0}}},
+        {"A-law 64 ms apart", 8, 5, {{0, 512, 512}, {64, 512, 512}}},
+        {"A-law step is the frame's length", 8, 5, {{0, 160, 160}, {20, 160, 160}}},
+        {"A-law 300 ms gap counts lost frames", 8, 5, {{0, 512, 512}, {300, 512, 512 * 4}}},
+        {"gap right after the start is not a loss", 8, 1, {{0, 512, 512}, {300, 512, 512}}},
+        {"AAC steps by 1024", 98, 5, {{0, 300, 1024}, {128, 300, 1024}}},
+    };
+    for (const Case &c : cases) {
+        RtpHandle h{};
+        h.payloadType = c.pt;
+        h.seq = c.seq;
+        h.timestamp = 50000000;
+        RtpSenderState st{};
+        for (const Step &s : c.steps) {
+            uint32_t before = h.timestamp;
+            RtpStampFrame(&st, &h, s.length, At(s.atMs));
+            EXPECT_EQ(h.timestamp - before, s.expectDelta) << c.name << " at " << s.atMs;
+        }
+    }
+    // The drift collects the remainders: 2400 % 512 = 352 per gap; the second
+    // gap pushes it over 512, one more frame counts as lost.
+    RtpHandle h{};
+    h.payloadType = 8;
+    h.seq = 10;
+    RtpSenderState st{};
+    RtpStampFrame(&st, &h, 512, At(0));
+    RtpStampFrame(&st, &h, 512, At(300));
+    EXPECT_EQ(st.drift, 352);
+    uint32_t before = h.timestamp;
+    RtpStampFrame(&st, &h, 512, At(600));
+    EXPECT_EQ(st.drift, 352 * 2 - 512);
+    EXPECT_EQ(h.timestamp - before, 512u * 5);
+}
+
+TEST(RtpHandles, CreateAndPorts)
+{
+    RtspClient *client = new RtspClient{};
+    client->fd = 77;
+    client->channel = 1;
+    RtpTransport udp{};
+    udp.type = RTP_TRANSPORT_UDP;
+    inet_pton(AF_INET, "10.1.2.3", &udp.destination);
+    udp.clientRtpPort = 5004;
+    ASSERT_EQ(RtpTransportAllocPorts(&udp), 0);
+    EXPECT_EQ(udp.serverRtpPort % 2, 0);
+    EXPECT_EQ(udp.serverRtcpPort, udp.serverRtpPort + 1);
+    RtpHandle *h = RtpHandleCreate(client, &udp, 96);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->fd, udp.rtpFd);
+    EXPECT_EQ(ntohs(h->destination.sin_port), 5004);
+    EXPECT_EQ(h->channel, 1);
+    EXPECT_GE(h->timestamp, 10000000u);
+    EXPECT_LE(h->timestamp, 100000000u);
+    RtpHandle *h2 = RtpHandleCreate(client, &udp, 96);
+    EXPECT_NE(h->ssrc, h2->ssrc);
+    RtpHandleFree(h);
+    RtpHandleFree(h2);
+    RtpTransportClose(&udp);
+
+    RtpTransport tcp{};
+    tcp.type = RTP_TRANSPORT_TCP;
+    tcp.clientRtpPort = 4;
+    h = RtpHandleCreate(client, &tcp, 8);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->fd, 77);
+    EXPECT_EQ(h->rtpChannel, 4);
+    EXPECT_EQ(h->link, &client->link);
+    RtpHandleFree(h);
+
+    RtpTransport none{};
+    EXPECT_EQ(RtpHandleCreate(client, &none, 96), nullptr);
+    delete client;
+}
+
+}  // namespace
