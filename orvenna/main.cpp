@@ -9,12 +9,18 @@
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
+#include "netutils.h"
+#include "netutils.h"
 #include "parse_cla.h"
+#include "rtputils.h"
+#include "rtspservice.h"
 #include "utils.h"
 
 static const char kLogFile[] = "main.c";
 
 static pthread_mutex_t LoggerMutex;
+// The RTSP listening socket the main loop serves; -1 when TcpListen failed.
+static int RtspListenFd = -1;
 
 static void InstallStopHandlers()
 {
@@ -86,8 +92,29 @@ int main(int argc, char **argv)
     // 10.
     InstallStopHandlers();
 
+    // 12. RTSP listening socket. Port 65536 would wrap to 0 and bind a random port.
+    int rtspPort = GetIntOption(argc, argv, "port");
+    if (rtspPort < 1) {
+        rtspPort = 554;
+    }
+    rtspPort %= 65536;
+    if (rtspPort == 0) {
+        rtspPort = 554;
+    }
+    RtspListenFd = TcpListen(rtspPort);
+
+    // 11.
+    StartRtpSenders(gStreamTable.entries, gStreamTable.count);
+    // 12. Without a listening socket the loop still runs; no viewer can connect.
+    int32_t port = GetIntOption(argc, argv, "port");
+    if (port < 1) {
+        port = 554;
+    }
+    int listenFd = TcpListen(port % 65536);
+
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {
+        HandleRtspSession(listenFd);
         int signo = StopRequest.load();
         if (signo != 0) {
             Shutdown(signo);
