@@ -10,7 +10,6 @@
 #include "logger.h"
 #include "main_globals.h"
 #include "netutils.h"
-#include "netutils.h"
 #include "parse_cla.h"
 #include "rtputils.h"
 #include "rtspservice.h"
@@ -19,8 +18,6 @@
 static const char kLogFile[] = "main.c";
 
 static pthread_mutex_t LoggerMutex;
-// The RTSP listening socket the main loop serves; -1 when TcpListen failed.
-static int RtspListenFd = -1;
 
 static void InstallStopHandlers()
 {
@@ -92,17 +89,6 @@ int main(int argc, char **argv)
     // 10.
     InstallStopHandlers();
 
-    // 12. RTSP listening socket. Port 65536 would wrap to 0 and bind a random port.
-    int rtspPort = GetIntOption(argc, argv, "port");
-    if (rtspPort < 1) {
-        rtspPort = 554;
-    }
-    rtspPort %= 65536;
-    if (rtspPort == 0) {
-        rtspPort = 554;
-    }
-    RtspListenFd = TcpListen(rtspPort);
-
     // 11.
     StartRtpSenders(gStreamTable.entries, gStreamTable.count);
     // 12. Without a listening socket the loop still runs; no viewer can connect.
@@ -110,7 +96,11 @@ int main(int argc, char **argv)
     if (port < 1) {
         port = 554;
     }
-    int listenFd = TcpListen(port % 65536);
+    port %= 65536;
+    if (port == 0) {
+        port = 554;  // 65536 would otherwise bind a port the system picks
+    }
+    int listenFd = TcpListen(port);
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {
