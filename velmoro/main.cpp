@@ -1,0 +1,116 @@
+// velmoro: the panel's SIP phone.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "call_state.h"
+#include "dbus.h"
+#include "dbus_th.h"
+#include "logger.h"
+#include "sip.h"
+#include "sipstack.h"
+#include "startup.h"
+#include "store/store.h"
+#include "sys_pipe.h"
+#include "unix_socket.h"
+
+static const char kLogFile[] = "main.c";
+
+namespace {
+
+constexpr const char kBusName[] = "qe.tarvix.velmoro";
+constexpr const char kAssistSocket[] = "/tmp/offline.sock";
+
+std::atomic<int> g_stopSignal{0};
+pthread_mutex_t g_logMutex = PTHREAD_MUTEX_INITIALIZER;
+VelmoroSettings g_settings;
+
+void StopSequence(int sig)
+{
+    LOGI("Stop velmoro service: %d", sig);
+    call_state.stop = true;
+    if (uag_current()) ua_unregister(uag_current());
+    sip_stop_ordered();
+}
+
+}  // namespace
+
+// Only records the request; the stop runs on the main loop.
+void sigint_handler(int sig)
+{
+    g_stopSignal = sig;
+    sipstack_signal_post(sig);
+}
+
+int main(int argc, char **argv)
+{
+    if (!dbus_connect(kBusName)) {
+        LOGE("Не удалось инициализировать шину DBus");
+        return 1;
+    }
+
+    VelmoroDefaults defs;
+    load_velmoro_defaults(kVelmoroDefaultsFile, &defs);
+    read_velmoro_settings(store_get_var, defs, argc, argv, &g_settings);
+    call_state.video_enable = g_settings.video_enable;
+    call_state.assist_online = g_settings.assist_online;
+
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&call_state.state_lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+
+    LogOpenSyslog("VELMORO");
+    LogSetLock(LogMutexLock, &g_logMutex);
+    LogSetLevel(log_level_from_env("velmoro"));
+    re_set_log_level(log_level_from_env("libre"));
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--debug=1") == 0) LogSetLevel(LOG_LEVEL_DEBUG);
+    }
+
+    LOGI("Start velmoro service");
+
+    call_state.assist_socket = UnixSocketBind(kAssistSocket, SOCK_DGRAM);
+    if (call_state.assist_socket <= 0) LOGE("Ошибка открытия сокета ассистента");
+
+    srand(static_cast<unsigned>(time(nullptr)));
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = sigint_handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGABRT, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    sip_set_stop_handler(StopSequence);
+
+    conf_path_set(g_settings.conf_path.c_str());
+    if (sip_init(ua_event_handler) != 0) {
+        LOGE("baresip: init failed");
+    } else if (set_credentials(g_settings.server.c_str(), g_settings.login.c_str(),
+                               g_settings.password.c_str()) != 0) {
+        LOGE("baresip: set_credentials failed");
+    }
+
+    pthread_t th;
+    if (pthread_create(&th, nullptr, dbus_thread, nullptr) == 0) pthread_detach(th);
+
+    sip_run();
+
+    // dbus_thread sees the stop flag within one turn; give it that before the process ends.
+    call_state.stop = true;
+    for (int i = 0; i < 200 && !dbus_thread_done(); i++) usleep(5000);
+    if (call_state.assist_socket > 0) UnixSocketClose(call_state.assist_socket);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(0);
+}
