@@ -2,6 +2,7 @@
 // thread and the client calls to the store and the door controller.
 #include "dbus.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +24,9 @@ static const char kCameraMatchRule[] = "type='signal',interface='qe.tarvix.Signa
 static const char kUartOwnerMatchRule[] =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='qe.tarvix.uart'";
+
+// Enough for the largest payload the helpers take (65535 bytes) in one pass.
+static const int kReadChunksPerPass = 40;
 
 static std::atomic<bool> DbusStopRequested{false};
 static std::atomic<bool> DbusThreadRunning{false};
@@ -453,6 +457,16 @@ static bool Dispatch(DBusMessage *msg, DBusConnection *conn)
     return true;
 }
 
+static bool SocketReadable(DBusConnection *conn)
+{
+    int fd = -1;
+    if (!dbus_connection_get_unix_fd(conn, &fd) || fd < 0) {
+        return false;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 void *DbusThread(void *arg)
 {
     (void)arg;
@@ -473,7 +487,15 @@ void *DbusThread(void *arg)
                 DbusQueueSignal("OrvennaIsDead");
                 gDbus.deadSent = 1;
             }
-            alive = dbus_connection_read_write(conn, 0) && dbus_connection_get_is_connected(conn);
+            // libdbus reads about 2 KB per call: keep reading, without waiting, until a
+            // whole message is in, so a large command does not take many passes.
+            alive = dbus_connection_read_write(conn, 0);
+            for (int i = 0; alive && i < kReadChunksPerPass && SocketReadable(conn) &&
+                            dbus_connection_get_dispatch_status(conn) != DBUS_DISPATCH_DATA_REMAINS;
+                 i++) {
+                alive = dbus_connection_read_write(conn, 0);
+            }
+            alive = alive && dbus_connection_get_is_connected(conn);
             for (int i = gDbus.queuedCount - 1; i >= 0; i--) {
                 dbus_message_unref(gDbus.queued[i]);
                 gDbus.queued[i] = nullptr;

@@ -1,0 +1,232 @@
+// orvenna's control interface on the sandbox's system bus, driven with busctl,
+// dbus-send and dbus-monitor: commands and replies, log level, payload sizes,
+// the bus name, the night-mode event's sender, the store client's bytes, signals.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes Nul(const std::string &s)
+{
+    return s + std::string(1, '\0');
+}
+
+// busctl call of a qe.tarvix.Method member on qe.tarvix.camera with one byte array.
+std::vector<std::string> CameraCall(const char *member, const Bytes &payload, bool expectReply = true,
+                                    int timeoutSec = 5)
+{
+    std::vector<std::string> argv{"busctl",
+                                  "--system",
+                                  "--timeout=" + std::to_string(timeoutSec),
+                                  std::string("--expect-reply=") + (expectReply ? "yes" : "no"),
+                                  "call",
+                                  "qe.tarvix.camera",
+                                  "/qe/tarvix/Method",
+                                  "qe.tarvix.Method",
+                                  member,
+                                  "ay",
+                                  std::to_string(payload.size())};
+    for (unsigned char c : payload) argv.push_back(std::to_string(c));
+    return argv;
+}
+
+// "ay N b1 b2 ..." as printed by busctl -> the bytes; nullopt-like "<bad>" otherwise.
+Bytes ParseBusctlBytes(const std::string &out)
+{
+    std::istringstream in(out);
+    std::string sig;
+    size_t n = 0;
+    if (!(in >> sig >> n) || sig != "ay") return "<bad:" + out + ">";
+    Bytes b;
+    for (size_t i = 0; i < n; i++) {
+        unsigned v;
+        if (!(in >> v)) return "<bad:" + out + ">";
+        b.push_back(static_cast<char>(v));
+    }
+    return b;
+}
+
+class Control : public ::testing::Test {
+protected:
+    void StartOrvenna(SandboxOptions opts = {}, std::vector<std::string> extra = {})
+    {
+        sb_ = std::make_unique<Sandbox>(std::move(opts));
+        std::vector<std::string> cmd{Orvenna(), "-loglevel", "debug"};
+        cmd.insert(cmd.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(sb_->Start(cmd));
+        // The service is up once a command is answered.
+        ASSERT_TRUE(WaitFor([&] { return Reply(Nul(R"({"command":"get_resolution"})")) == kComingSoon || !sb_->Running(); },
+                            20s))
+            << sb_->Stderr();
+        ASSERT_TRUE(sb_->Running()) << sb_->Stderr();
+    }
+    void TearDown() override
+    {
+        if (sb_ && sb_->Running()) {
+            sb_->Signal(SIGTERM);
+            sb_->Wait(20s);
+        }
+        sb_.reset();
+    }
+    Bytes Reply(const Bytes &payload, int timeoutSec = 5)
+    {
+        ExecResult r = sb_->Exec(CameraCall("DBusCmdReply", payload, true, timeoutSec), 30s);
+        if (r.status != 0) return "<no reply: " + r.err + ">";
+        return ParseBusctlBytes(r.out);
+    }
+    void SendNoReply(const char *member, const Bytes &payload)
+    {
+        ExecResult r = sb_->Exec(CameraCall(member, payload, false), 30s);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    // Everything sent before is handled once this returns (one message at a time, in order).
+    void Sync() { ASSERT_EQ(Reply(Nul(R"({"command":"get_resolution"})")), kComingSoon); }
+
+    const Bytes kComingSoon = R"({"resp_code":200,"data":"Coming soon"})";
+    std::unique_ptr<Sandbox> sb_;
+};
+
+TEST_F(Control, CommandReplies)
+{
+    StartOrvenna();
+    struct {
+        const char *request;
+        Bytes reply;
+    } cases[] = {
+        {R"({"command":"get_resolution"})", R"({"resp_code":200,"data":"Coming soon"})"},
+        {R"({"command":"set_resolution","data":{}})", R"({"resp_code":200,"data":"Coming soon"})"},
+        {R"({"command":"unknown_thing"})", R"({"resp_code":400,"data":"Неизвестная команда: unknown_thing"})"},
+        {R"({"command":"reset_all","data":{}})", R"({"resp_code":400,"data":"Неизвестная команда: reset_all"})"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Reply(Nul(c.request)), c.reply) << c.request;
+    }
+    EXPECT_TRUE(sb_->WaitStderr("Unknown command: unknown_thing"));
+}
+
+TEST_F(Control, RefusedRequestsGetNoReplyAndErrorLine)
+{
+    StartOrvenna();
+    struct {
+        const char *request;
+        const char *line;
+    } cases[] = {
+        {"this is not json", "MethodCall: json_loads error: 1: "},
+        {"[1,2]", "MethodCall: json_loads error: "},
+        {R"({"command":7})",
+         "Ошибка парсинга JSON из D-Bus команды. JSON поле command отсутствует или не является строкой"},
+        {R"({"data":{}})",
+         "Ошибка парсинга JSON из D-Bus команды. JSON поле command отсутствует или не является строкой"},
+        {R"({"command":"set_md"})",
+         "Ошибка парсинга JSON из D-Bus команды. JSON поле data отсутствует или не является объектом"},
+        {R"({"command":"set_osd","data":5})",
+         "Ошибка парсинга JSON из D-Bus команды. JSON поле data отсутствует или не является объектом"},
+    };
+    for (const auto &c : cases) {
+        int before = sb_->CountStderr(c.line);
+        Bytes r = Reply(Nul(c.request), 2);  // the caller's own time-out ends its wait
+        EXPECT_EQ(r.rfind("<no reply", 0), 0u) << c.request << " -> " << r;
+        EXPECT_TRUE(WaitFor([&] { return sb_->CountStderr(c.line) > before; }, 10s)) << c.request << "\n"
+                                                                                     << sb_->Stderr();
+    }
+    Sync();  // still serving
+}
+
+TEST_F(Control, DBusCmdRunsWithoutReply)
+{
+    StartOrvenna();
+    int before = sb_->CountStderr("ProcessRequest with command: get_resolution");
+    SendNoReply("DBusCmd", Nul(R"({"command":"get_resolution"})"));
+    EXPECT_TRUE(WaitFor([&] { return sb_->CountStderr("ProcessRequest with command: get_resolution") > before; }, 10s));
+    // A call that waits for a reply to DBusCmd gets none.
+    ExecResult r = sb_->Exec(CameraCall("DBusCmd", Nul(R"({"command":"get_resolution"})"), true, 2), 30s);
+    EXPECT_NE(r.status, 0) << r.out;
+}
+
+TEST_F(Control, SetLogLevelHidesInfo)
+{
+    StartOrvenna();
+    SendNoReply("DBusSetLogLevel", Nul("5"));
+    Sync();
+    sb_->Signal(SIGTERM);
+    ASSERT_EQ(sb_->Wait(20s), 0) << sb_->Stderr();
+    EXPECT_EQ(sb_->Stderr().find("Main signal handler"), std::string::npos) << sb_->Stderr();
+    EXPECT_NE(sb_->Stderr().find("DbusSetLogLevel"), std::string::npos);
+}
+
+TEST_F(Control, LargePayloads)
+{
+    StartOrvenna();
+    auto padded = [](size_t total) {
+        std::string s = R"({"command":"get_resolution"})";
+        s.append(total - 1 - s.size(), ' ');
+        return Nul(s);
+    };
+    EXPECT_EQ(Reply(padded(10000)), kComingSoon);
+    EXPECT_EQ(Reply(padded(10001)), kComingSoon);
+}
+
+TEST_F(Control, SecondOrvennaRunsWithoutControlInterface)
+{
+    StartOrvenna();
+    // The second one logs to a file of its own in the sandbox's /tmp.
+    const std::string script =
+        "\"$0\" -loglevel debug 2>/tmp/second.err & p=$!; "
+        "for i in $(seq 200); do grep -q 'имя сервиса уже используется' /tmp/second.err && break; sleep 0.1; done; "
+        "sleep 0.5; kill -0 $p && echo alive; kill -TERM $p; wait $p; echo rc=$?";
+    ExecResult r = sb_->Exec({"bash", "-c", script, Orvenna()}, 60s);
+    std::string err = ReadFile(sb_->TmpPath("second.err"));
+    EXPECT_NE(err.find("Ошибка регистрации в dbus, имя сервиса уже используется"), std::string::npos) << err;
+    EXPECT_NE(r.out.find("alive"), std::string::npos) << r.out << err;
+    // The first keeps the name and answers.
+    Sync();
+}
+
+TEST_F(Control, NightEventFromAnotherSenderIsIgnored)
+{
+    StartOrvenna();
+    ExecResult r = sb_->Exec({"dbus-send", "--system", "--type=signal", "/qe/tarvix/Signal",
+                              "qe.tarvix.Signal.UART_EVENT_CHANGE_FLAG_NIGHT", "array:byte:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sb_->WaitStderr("UART_EVENT_CHANGE_FLAG_NIGHT from"));
+    Sync();
+    EXPECT_EQ(sb_->Stderr().find("Ошибка записи параметра NightMode"), std::string::npos);
+}
+
+TEST(ControlSignals, TwoDeadFlagsInOnePassGiveOneSignal)
+{
+    Sandbox sb;
+    // A monitor first, then the fixture that owns the service name and sets the flag twice.
+    const std::string script =
+        "dbus-monitor --system \"type='signal',interface='qe.tarvix.Signal',member='OrvennaIsDead'\" "
+        ">/tmp/mon.txt 2>&1 & m=$!; "
+        "for i in $(seq 200); do grep -q NameAcquired /tmp/mon.txt && break; sleep 0.05; done; "
+        "\"$0\" dead; kill $m; wait $m 2>/dev/null; cat /tmp/mon.txt";
+    ASSERT_TRUE(sb.Start({"bash", "-c", script, Fixture("store_client")}));
+    ASSERT_TRUE(sb.Wait(60s).has_value());
+    std::string out = sb.Stdout();
+    size_t count = 0;
+    for (size_t p = out.find("member=OrvennaIsDead"); p != std::string::npos;
+         p = out.find("member=OrvennaIsDead", p + 1)) {
+        count++;
+    }
+    EXPECT_NE(out.find("sent"), std::string::npos) << out << sb.Stderr();
+    EXPECT_EQ(count, 1u) << out;
+    EXPECT_NE(out.find("path=/qe/tarvix/Signal; interface=qe.tarvix.Signal; member=OrvennaIsDead"),
+              std::string::npos)
+        << out;
+}
+
+}  // namespace
