@@ -94,10 +94,10 @@ int FwEnvParseOutput(std::string_view output, const char *name, char *out, size_
     while (!output.empty()) {
         size_t nl = output.find('\n');
         std::string_view line = output.substr(0, nl);
-        bool hadNewline = nl != std::string_view::npos;
-        output = hadNewline ? output.substr(nl + 1) : std::string_view{};
-        (void)hadNewline;
-        // Lines of up to 255 characters, as the tool's line buffer holds.
+        // The line's newline, when it has one, is not part of the value.
+        output = nl != std::string_view::npos ? output.substr(nl + 1) : std::string_view{};
+        // Lines of up to 255 characters; the rest of a longer line is dropped, never
+        // read as a line of its own (a long value could carry "name=" inside).
         if (line.size() > 255) {
             line = line.substr(0, 255);
         }

@@ -33,10 +33,12 @@ TEST(FwEnvParse, OutputLines)
         {"tool's error text", "## Error: \"log_level_orvenna\" not defined\n", 0, nullptr},
         {"two-character value keeps both", "log_level_orvenna=-2\n", 1, "-2"},
         {"long value cut to capacity", "log_level_orvenna=123456789012345\n", 1, "123456789"},
+        {"name inside a long line is no line", nullptr, 0, nullptr},
     };
+    const std::string longLine = "bootargs=" + std::string(300 - 9, 'x') + "log_level_orvenna=6\n";
     for (const auto &c : cases) {
         char out[10] = "unchanged";
-        int r = FwEnvParseOutput(c.output, "log_level_orvenna", out, sizeof out);
+        int r = FwEnvParseOutput(c.output ? c.output : longLine.c_str(), "log_level_orvenna", out, sizeof out);
         EXPECT_EQ(r, c.found) << c.name;
         if (c.found) {
             EXPECT_STREQ(out, c.value) << c.name;
