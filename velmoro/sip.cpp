@@ -157,6 +157,7 @@ void sip_shutdown(int err)
     // The main loop's own state goes only once the loop has run.
     if (g_loopDone) {
         tmr_cancel(&g_stopTmr);
+        sipstack_signals_close();
         libre_close();
         g_loopDone = false;
     }
@@ -170,7 +171,7 @@ void sip_stop_ordered()
     }
     // Unregisters, waits for the stack's open transactions, then the exit handler cancels.
     ua_stop_all(false);
-    tmr_start(&g_stopTmr, 5000, StopTimeout, nullptr);
+    tmr_start(&g_stopTmr, 3000, StopTimeout, nullptr);
 }
 
 int sip_connect(const char *user, const char *host, uint32_t ssrc)
@@ -230,7 +231,7 @@ void re_signal_handler(int sig)
         LOGI("terminated by signal %d", sig);
         if (g_stackUp) {
             ua_stop_all(false);
-            tmr_start(&g_stopTmr, 5000, StopTimeout, nullptr);
+            tmr_start(&g_stopTmr, 3000, StopTimeout, nullptr);
         } else {
             re_cancel();
         }

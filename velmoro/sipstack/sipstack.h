@@ -125,6 +125,8 @@ void sipstack_main_thread_set();
 // delivered to h on the main loop, outside signal context.
 int sipstack_signals_init(void (*h)(int signo));
 void sipstack_signal_post(int signo);
+// Stops listening on the signal pipe (before the main loop's state goes).
+void sipstack_signals_close();
 
 // --- wire helpers (pure) ---
 // RFC 4733 telephone-event code -> key, 0 when unknown.

@@ -189,6 +189,8 @@ void RtpRecv(const struct sa *, const struct rtp_header *hdr, struct mbuf *mb, v
     }
 }
 
+void VideoRecv(const struct sa *, const struct rtp_header *, struct mbuf *, void *) {}
+
 void MediaStart(struct call *c)
 {
     if (!c->rtp) return;
@@ -219,7 +221,7 @@ int MediaAlloc(struct call *c, bool video, bool video_send, uint32_t ssrc)
     if (video) {
         // The video port only receives the peer's RTCP; the stream itself comes from orvenna.
         err = rtp_listen(&c->vrtp, IPPROTO_UDP, &S.laddr, S.cfg->rtp_min, S.cfg->rtp_max, false,
-                         nullptr, nullptr, c);
+                         VideoRecv, nullptr, c);
         if (err) return err;
         err = sdp_media_add(&c->video, c->sdp, sdp_media_video, sa_port(rtp_local(c->vrtp)),
                             sdp_proto_rtpavp);
@@ -373,8 +375,7 @@ void ConnHandler(const struct sip_msg *msg, void *)
     if (!err) {
         err = sipsess_accept(&c->sess, S.sock, msg, 180, "Ringing", ua->acc.user.c_str(),
                              "application/sdp", nullptr, AuthHandler, ua, false, OfferHandler,
-                             AnswerHandler, EstabHandler, InfoHandler, nullptr, CloseHandler, c,
-                             "User-Agent: %s\r\n", S.software.c_str());
+                             AnswerHandler, EstabHandler, InfoHandler, nullptr, CloseHandler, c, nullptr);
     }
     if (err) {
         LOGW("call: cannot take incoming call (%s)", strerror(err));
@@ -474,6 +475,11 @@ int sipstack_signals_init(void (*h)(int signo))
     g_sigHandler = h;
     if (g_sigPipe[0] < 0 && pipe2(g_sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
     return fd_listen(g_sigPipe[0], FD_READ, SigPipeRead, nullptr);
+}
+
+void sipstack_signals_close()
+{
+    if (g_sigPipe[0] >= 0) fd_close(g_sigPipe[0]);
 }
 
 void sipstack_signal_post(int signo)
@@ -614,8 +620,7 @@ int ua_register(struct ua *ua)
     Emit(ua, UA_EVENT_REGISTERING, nullptr, "");
     return sipreg_register(&ua->reg, S.sip, reg_uri.c_str(), ua->acc.aor.c_str(), nullptr,
                            ua->acc.aor.c_str(), S.cfg->reg_expires, ua->acc.user.c_str(), nullptr, 0,
-                           0, AuthHandler, ua, false, RegResp, ua, nullptr, "User-Agent: %s\r\n",
-                           S.software.c_str());
+                           0, AuthHandler, ua, false, RegResp, ua, nullptr, nullptr);
 }
 
 void ua_unregister(struct ua *ua)
@@ -640,14 +645,14 @@ int ua_connect(struct ua *ua, struct call **callp, const char *from_uri, const c
     c->local_uri = from_uri ? from_uri : ua->acc.aor;
     ua->calls.push_back(c);
     int err = MediaAlloc(c, video != 0, video_send != 0, ssrc);
+    if (err) LOGW("call: no media for the call (%s)", strerror(err));
     struct mbuf *desc = nullptr;
     if (!err) err = sdp_encode(&desc, c->sdp, true);
     if (!err) {
         err = sipsess_connect(&c->sess, S.sock, uri, nullptr, c->local_uri.c_str(),
                               ua->acc.user.c_str(), nullptr, 0, "application/sdp", desc, AuthHandler,
                               ua, false, OfferHandler, AnswerHandler, ProgressHandler, EstabHandler,
-                              InfoHandler, nullptr, CloseHandler, c, "User-Agent: %s\r\n",
-                              S.software.c_str());
+                              InfoHandler, nullptr, CloseHandler, c, nullptr);
     }
     mem_deref(desc);
     if (err) {
@@ -673,7 +678,7 @@ int ua_answer(struct ua *ua, struct call *call)
     struct mbuf *desc = nullptr;
     int err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
     if (err) return err;
-    err = sipsess_answer(call->sess, 200, "OK", desc, "User-Agent: %s\r\n", S.software.c_str());
+    err = sipsess_answer(call->sess, 200, "OK", desc, nullptr);
     mem_deref(desc);
     if (err) return err;
     call->answered = true;
