@@ -581,3 +581,88 @@ TEST(DbusServiceName, NoBus)
 }
 
 }  // namespace
+
+namespace {
+
+DBusMessage *Msg()
+{
+    return dbus_message_new_signal("/qe/tarvix/Signal", "qe.tarvix.Signal", "X");
+}
+
+TEST(DbusPayload, Reader)
+{
+    struct {
+        const char *name;
+        int kind;  // 0 no argument, 1 int32 array, 2 byte array of `size`, 3 string argument
+        size_t size;
+        bool text;
+        bool inBuffer;
+    } cases[] = {
+        {"no argument", 0, 0, false, false},
+        {"array of int32", 1, 0, false, false},
+        {"string argument", 3, 0, false, false},
+        {"empty byte array", 2, 0, false, false},
+        {"one byte", 2, 1, true, true},
+        {"10000 bytes", 2, 10000, true, true},
+        {"10001 bytes", 2, 10001, true, false},
+        {"65535 bytes", 2, 65535, true, false},
+        {"65536 bytes: refused", 2, 65536, false, false},
+    };
+    for (const auto &c : cases) {
+        DBusMessage *m = Msg();
+        Bytes payload(c.size, 'a');
+        if (c.size > 0) payload[c.size - 1] = 'z';
+        if (c.kind == 1) {
+            const dbus_int32_t v[2] = {1, 2};
+            const dbus_int32_t *p = v;
+            dbus_message_append_args(m, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32, &p, 2, DBUS_TYPE_INVALID);
+        } else if (c.kind == 2) {
+            AppendBytes(m, payload);
+        } else if (c.kind == 3) {
+            const char *s = "text";
+            dbus_message_append_args(m, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID);
+        }
+        LogSetLevel(0);
+        StderrCapture cap;
+        char *text;
+        {
+            std::lock_guard<std::mutex> g(DbusLock);
+            memset(DbusRecvBuffer, 'q', sizeof DbusRecvBuffer);
+            text = DbusGetStringFromMessage(m);
+        }
+        std::string err = cap.Text();
+        EXPECT_EQ(text != nullptr, c.text) << c.name;
+        if (text != nullptr) {
+            EXPECT_EQ(text == DbusRecvBuffer, c.inBuffer) << c.name;
+            EXPECT_EQ(strlen(text), c.size) << c.name;
+            EXPECT_EQ(text[c.size - 1], 'z') << c.name;
+        }
+        if (c.kind == 0 || c.kind == 1 || c.kind == 3) {
+            EXPECT_NE(err.find("DbusGetStringFromMessage:  - \n"), std::string::npos) << c.name << err;
+        }
+        DbusFreeString(text);
+        dbus_message_unref(m);
+    }
+    LogSetLevel(LOG_LEVEL_INFO);
+}
+
+TEST(DbusPayload, WriterRefusesOver16Bits)
+{
+    Bytes big(65536, 'x');
+    StderrCapture cap;
+    EXPECT_EQ(DbusNewMethodCall("qe.tarvix.store", "SetVar", big.data(), big.size()), nullptr);
+    EXPECT_NE(cap.Text().find("65536"), std::string::npos);
+    DBusMessage *m = DbusNewMethodCall("qe.tarvix.store", "SetVar", big.data(), 65535);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ArrayArg(m), Bytes(65535, 'x'));
+    dbus_message_unref(m);
+    m = DbusNewMethodCall("qe.tarvix.store", "SetVar", nullptr, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ArrayArg(m), Bytes());
+    EXPECT_STREQ(dbus_message_get_path(m), "/qe/tarvix/Method");
+    EXPECT_STREQ(dbus_message_get_interface(m), "qe.tarvix.Method");
+    EXPECT_STREQ(dbus_message_get_destination(m), "qe.tarvix.store");
+    dbus_message_unref(m);
+}
+
+}  // namespace
