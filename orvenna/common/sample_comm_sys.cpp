@@ -1,0 +1,390 @@
+// Media system of the sample layer: SYS and VB bring-up and exit, picture
+// sizes, bindings between modules, and the register helpers over /dev/mem.
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "logger.h"
+#include "sample_comm.h"
+#include "sample_comm_print.h"
+
+[[maybe_unused]] static const char kLogFile[] = "sample_comm_sys.c";
+
+const SamplePicSizeRow kSamplePicSizes[kSamplePicSizeCount] = {
+    {0, 352, 288},    {1, 640, 360},    {2, 640, 480},    {3, 640, 360},    {4, 720, 576},
+    {5, 720, 480},    {6, 1280, 720},   {7, 1920, 1080},  {8, 2304, 1296},  {9, 2592, 1520},
+    {10, 2592, 1536}, {11, 2592, 1944}, {12, 2688, 1520}, {13, 2688, 1536}, {14, 2688, 1944},
+    {15, 2716, 1524}, {16, 3840, 2160}, {17, 4096, 2160}, {18, 3000, 3000}, {19, 4000, 3000},
+    {20, 7680, 4320}, {21, 3840, 8640},
+};
+
+// ------------------------------------------------------------ bring-up
+
+int32_t SAMPLE_COMM_SYS_Init(const VB_CONFIG_S *config)
+{
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
+
+    if (config == nullptr) {
+        SAMPLE_PRT("input parameter is null, it is invaild!");
+        return -1;
+    }
+    if (HI_MPI_VB_SetConf(config) != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_VB_SetConf failed!");
+        return -1;
+    }
+    if (HI_MPI_VB_Init() != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_VB_Init failed!");
+        return -1;
+    }
+    if (HI_MPI_SYS_Init() != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_SYS_Init failed!");
+        HI_MPI_VB_Exit();
+        return -1;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_SYS_InitWithVbSupplement(const VB_CONFIG_S *config, uint32_t supplementMask)
+{
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
+
+    if (config == nullptr) {
+        SAMPLE_PRT("input parameter is null, it is invaild!");
+        return -1;
+    }
+    if (HI_MPI_VB_SetConf(config) != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_VB_SetConf failed!");
+        return -1;
+    }
+    VB_SUPPLEMENT_CONFIG_S supplement{};
+    supplement.u32SupplementConfig = supplementMask;
+    if (HI_MPI_VB_SetSupplementConf(&supplement) != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_VB_SetSupplementConf failed!");
+        return -1;
+    }
+    if (HI_MPI_VB_Init() != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_VB_Init failed!");
+        return -1;
+    }
+    if (HI_MPI_SYS_Init() != HI_SUCCESS) {
+        SAMPLE_PRT("HI_MPI_SYS_Init failed!");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_SYS_Exit()
+{
+    // The display path is never started on the panel; switching it off is harmless.
+    HI_MPI_VO_DisableChn(0, 0);
+    HI_MPI_VO_DisableVideoLayer(0);
+    HI_MPI_VO_Disable(0);
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_ExitModCommPool(VB_UID_VDEC);
+    return HI_MPI_VB_Exit();
+}
+
+int32_t SAMPLE_COMM_SYS_GetPicSize(int32_t picSize, SIZE_S *size)
+{
+    if (picSize < 0 || picSize >= kSamplePicSizeCount || size == nullptr) {
+        return -1;
+    }
+    size->u32Width = kSamplePicSizes[picSize].width;
+    size->u32Height = kSamplePicSizes[picSize].height;
+    return 0;
+}
+
+int32_t SAMPLE_COMM_SYS_MemConfig()
+{
+    struct Range {
+        MOD_ID_E mod;
+        int32_t firstDev, lastDev, firstChn, lastChn;
+        const char *text;
+    };
+    static const Range kRanges[] = {
+        {HI_ID_VI, 0, 0, 0, 8, "HI_MPI_SYS_SetMemConfig ERR !"},
+        {HI_ID_VI, 1, 1, 0, 8, "HI_MPI_SYS_SetMemConfig ERR !"},
+        {HI_ID_AVS, 0, 31, 0, 0, "HI_MPI_SYS_SetMemConfig ERR !"},
+        {HI_ID_VPSS, 0, 7, 0, 0, "HI_MPI_SYS_SetMemConfig ERR !"},
+        {HI_ID_VENC, 0, 0, 0, 15, "HI_MPI_SYS_SetMemConf ERR !"},
+        {HI_ID_VO, 0, 0, 0, 0, "HI_MPI_SYS_SetMemConfig ERR !"},
+    };
+    for (const Range &r : kRanges) {
+        for (int32_t dev = r.firstDev; dev <= r.lastDev; ++dev) {
+            for (int32_t chn = r.firstChn; chn <= r.lastChn; ++chn) {
+                MPP_CHN_S mppChn{r.mod, dev, chn};
+                if (HI_MPI_SYS_SetMemConfig(&mppChn, nullptr) != HI_SUCCESS) {
+                    SAMPLE_PRT("%s", r.text);
+                    return -1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------- bindings
+
+const SampleBindRow kSampleBindTable[kSampleBindRowCount] = {
+    {"SAMPLE_COMM_VI_Bind_VO", "SAMPLE_COMM_VI_UnBind_VO", HI_ID_VI, SampleBindEnd::DevChn, HI_ID_VO,
+     SampleBindEnd::DevChn, "HI_MPI_SYS_Bind(VI-VO)", "HI_MPI_SYS_UnBind(VI-VO)"},
+    {"SAMPLE_COMM_VI_Bind_VPSS", "SAMPLE_COMM_VI_UnBind_VPSS", HI_ID_VI, SampleBindEnd::DevChn, HI_ID_VPSS,
+     SampleBindEnd::DevZeroChn, "HI_MPI_SYS_Bind(VI-VPSS)", "HI_MPI_SYS_UnBind(VI-VPSS)"},
+    {"SAMPLE_COMM_VI_Bind_VENC", "SAMPLE_COMM_VI_UnBind_VENC", HI_ID_VI, SampleBindEnd::DevChn, HI_ID_VENC,
+     SampleBindEnd::ZeroDevChn, "HI_MPI_SYS_Bind(VI-VENC)", "HI_MPI_SYS_UnBind(VI-VENC)"},
+    {"SAMPLE_COMM_VPSS_Bind_AVS", "SAMPLE_COMM_VPSS_UnBind_AVS", HI_ID_VPSS, SampleBindEnd::DevChn, HI_ID_AVS,
+     SampleBindEnd::DevChn, "HI_MPI_SYS_Bind(VPSS-AVS)", "HI_MPI_SYS_UnBind(VPSS-AVS)"},
+    {"SAMPLE_COMM_VPSS_Bind_VO", "SAMPLE_COMM_VPSS_UnBind_VO", HI_ID_VPSS, SampleBindEnd::DevChn, HI_ID_VO,
+     SampleBindEnd::DevChn, "HI_MPI_SYS_Bind(VPSS-VO)", "HI_MPI_SYS_UnBind(VPSS-VO)"},
+    {"SAMPLE_COMM_VPSS_Bind_VENC", "SAMPLE_COMM_VPSS_UnBind_VENC", HI_ID_VPSS, SampleBindEnd::DevChn, HI_ID_VENC,
+     SampleBindEnd::ZeroDevChn, "HI_MPI_SYS_Bind(VPSS-VENC)", "HI_MPI_SYS_UnBind(VPSS-VENC)"},
+    {"SAMPLE_COMM_AVS_Bind_AVS", "SAMPLE_COMM_AVS_UnBind_AVS", HI_ID_AVS, SampleBindEnd::DevChn, HI_ID_AVS,
+     SampleBindEnd::DevChn, "HI_MPI_SYS_Bind(AVS-AVS)", "HI_MPI_SYS_UnBind(AVS-AVS)"},
+    {"SAMPLE_COMM_AVS_Bind_VPSS", "SAMPLE_COMM_AVS_UnBind_VPSS", HI_ID_AVS, SampleBindEnd::DevChn, HI_ID_VPSS,
+     SampleBindEnd::DevZeroChn, "HI_MPI_SYS_Bind(AVS-VPSS)", "HI_MPI_SYS_UnBind(AVS-VPSS)"},
+    {"SAMPLE_COMM_AVS_Bind_VENC", "SAMPLE_COMM_AVS_UnBind_VENC", HI_ID_AVS, SampleBindEnd::DevChn, HI_ID_VENC,
+     SampleBindEnd::ZeroDevChn, "HI_MPI_SYS_Bind(AVS-VENC)", "HI_MPI_SYS_UnBind(AVS-VENC)"},
+    {"SAMPLE_COMM_AVS_Bind_VO", "SAMPLE_COMM_AVS_UnBind_VO", HI_ID_AVS, SampleBindEnd::DevChn, HI_ID_VO,
+     SampleBindEnd::DevChn, "HI_MPI_SYS_Bind(AVS-VO)", "HI_MPI_SYS_UnBind(AVS-VO)"},
+    {"SAMPLE_COMM_VDEC_Bind_VPSS", "SAMPLE_COMM_VDEC_UnBind_VPSS", HI_ID_VDEC, SampleBindEnd::ZeroDevChn,
+     HI_ID_VPSS, SampleBindEnd::DevZeroChn, "HI_MPI_SYS_Bind(VDEC-VPSS)", "HI_MPI_SYS_UnBind(VDEC-VPSS)"},
+    {"SAMPLE_COMM_VO_Bind_VO", "SAMPLE_COMM_VO_UnBind_VO", HI_ID_VO, SampleBindEnd::DevChn, HI_ID_VO,
+     SampleBindEnd::DevChn, nullptr, nullptr},
+};
+
+namespace {
+
+enum BindRowIndex {
+    kViVo, kViVpss, kViVenc, kVpssAvs, kVpssVo, kVpssVenc, kAvsAvs, kAvsVpss, kAvsVenc, kAvsVo, kVdecVpss, kVoVo,
+};
+
+// Fills one end from the arguments at *next, in order.
+MPP_CHN_S FillEnd(MOD_ID_E mod, SampleBindEnd end, const int32_t *args, int *next)
+{
+    MPP_CHN_S chn{mod, 0, 0};
+    switch (end) {
+    case SampleBindEnd::DevChn:
+        chn.s32DevId = args[(*next)++];
+        chn.s32ChnId = args[(*next)++];
+        break;
+    case SampleBindEnd::DevZeroChn:
+        chn.s32DevId = args[(*next)++];
+        break;
+    case SampleBindEnd::ZeroDevChn:
+        chn.s32ChnId = args[(*next)++];
+        break;
+    }
+    return chn;
+}
+
+// One bind or unbind of a table row; the red line names the helper and its line.
+int32_t BindByRow(int row, bool bind, const int32_t *args, const char *helper, int line)
+{
+    const SampleBindRow &r = kSampleBindTable[row];
+    int next = 0;
+    const MPP_CHN_S src = FillEnd(r.srcMod, r.srcEnd, args, &next);
+    const MPP_CHN_S dst = FillEnd(r.dstMod, r.dstEnd, args, &next);
+    const int32_t ret = bind ? HI_MPI_SYS_Bind(&src, &dst) : HI_MPI_SYS_UnBind(&src, &dst);
+    const char *text = bind ? r.bindText : r.unbindText;
+    if (ret != HI_SUCCESS && text != nullptr) {
+        printf("\033[0;31m%s failed at %s: LINE: %d with %#x!\033[0;39m\n", text, helper, line,
+               static_cast<unsigned>(ret));
+    }
+    return ret;
+}
+
+}  // namespace
+
+#define SAMPLE_BIND(row, bind, ...)                        \
+    do {                                                   \
+        const int32_t args_[] = {__VA_ARGS__};             \
+        return BindByRow((row), (bind), args_, __FUNCTION__, __LINE__); \
+    } while (0)
+
+int32_t SAMPLE_COMM_VI_Bind_VO(VI_PIPE viPipe, VI_CHN viChn, VO_LAYER voLayer, VO_CHN voChn)
+{
+    SAMPLE_BIND(kViVo, true, viPipe, viChn, voLayer, voChn);
+}
+int32_t SAMPLE_COMM_VI_UnBind_VO(VI_PIPE viPipe, VI_CHN viChn, VO_LAYER voLayer, VO_CHN voChn)
+{
+    SAMPLE_BIND(kViVo, false, viPipe, viChn, voLayer, voChn);
+}
+int32_t SAMPLE_COMM_VI_Bind_VPSS(VI_PIPE viPipe, VI_CHN viChn, VPSS_GRP vpssGrp)
+{
+    SAMPLE_BIND(kViVpss, true, viPipe, viChn, vpssGrp);
+}
+int32_t SAMPLE_COMM_VI_UnBind_VPSS(VI_PIPE viPipe, VI_CHN viChn, VPSS_GRP vpssGrp)
+{
+    SAMPLE_BIND(kViVpss, false, viPipe, viChn, vpssGrp);
+}
+int32_t SAMPLE_COMM_VI_Bind_VENC(VI_PIPE viPipe, VI_CHN viChn, VENC_CHN vencChn)
+{
+    SAMPLE_BIND(kViVenc, true, viPipe, viChn, vencChn);
+}
+int32_t SAMPLE_COMM_VI_UnBind_VENC(VI_PIPE viPipe, VI_CHN viChn, VENC_CHN vencChn)
+{
+    SAMPLE_BIND(kViVenc, false, viPipe, viChn, vencChn);
+}
+int32_t SAMPLE_COMM_VPSS_Bind_AVS(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, AVS_GRP avsDev, AVS_CHN avsChn)
+{
+    SAMPLE_BIND(kVpssAvs, true, vpssGrp, vpssChn, avsDev, avsChn);
+}
+int32_t SAMPLE_COMM_VPSS_UnBind_AVS(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, AVS_GRP avsDev, AVS_CHN avsChn)
+{
+    SAMPLE_BIND(kVpssAvs, false, vpssGrp, vpssChn, avsDev, avsChn);
+}
+int32_t SAMPLE_COMM_VPSS_Bind_VO(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VO_LAYER voLayer, VO_CHN voChn)
+{
+    SAMPLE_BIND(kVpssVo, true, vpssGrp, vpssChn, voLayer, voChn);
+}
+int32_t SAMPLE_COMM_VPSS_UnBind_VO(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VO_LAYER voLayer, VO_CHN voChn)
+{
+    SAMPLE_BIND(kVpssVo, false, vpssGrp, vpssChn, voLayer, voChn);
+}
+int32_t SAMPLE_COMM_VPSS_Bind_VENC(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VENC_CHN vencChn)
+{
+    SAMPLE_BIND(kVpssVenc, true, vpssGrp, vpssChn, vencChn);
+}
+int32_t SAMPLE_COMM_VPSS_UnBind_VENC(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VENC_CHN vencChn)
+{
+    SAMPLE_BIND(kVpssVenc, false, vpssGrp, vpssChn, vencChn);
+}
+int32_t SAMPLE_COMM_AVS_Bind_AVS(AVS_GRP srcDev, AVS_CHN srcChn, AVS_GRP dstDev, AVS_CHN dstChn)
+{
+    SAMPLE_BIND(kAvsAvs, true, srcDev, srcChn, dstDev, dstChn);
+}
+int32_t SAMPLE_COMM_AVS_UnBind_AVS(AVS_GRP srcDev, AVS_CHN srcChn, AVS_GRP dstDev, AVS_CHN dstChn)
+{
+    SAMPLE_BIND(kAvsAvs, false, srcDev, srcChn, dstDev, dstChn);
+}
+int32_t SAMPLE_COMM_AVS_Bind_VPSS(AVS_GRP avsDev, AVS_CHN avsChn, VPSS_GRP vpssGrp)
+{
+    SAMPLE_BIND(kAvsVpss, true, avsDev, avsChn, vpssGrp);
+}
+int32_t SAMPLE_COMM_AVS_UnBind_VPSS(AVS_GRP avsDev, AVS_CHN avsChn, VPSS_GRP vpssGrp)
+{
+    SAMPLE_BIND(kAvsVpss, false, avsDev, avsChn, vpssGrp);
+}
+int32_t SAMPLE_COMM_AVS_Bind_VENC(AVS_GRP avsDev, AVS_CHN avsChn, VENC_CHN vencChn)
+{
+    SAMPLE_BIND(kAvsVenc, true, avsDev, avsChn, vencChn);
+}
+int32_t SAMPLE_COMM_AVS_UnBind_VENC(AVS_GRP avsDev, AVS_CHN avsChn, VENC_CHN vencChn)
+{
+    SAMPLE_BIND(kAvsVenc, false, avsDev, avsChn, vencChn);
+}
+int32_t SAMPLE_COMM_AVS_Bind_VO(AVS_GRP avsDev, AVS_CHN avsChn, VO_LAYER voLayer, VO_CHN voChn)
+{
+    SAMPLE_BIND(kAvsVo, true, avsDev, avsChn, voLayer, voChn);
+}
+int32_t SAMPLE_COMM_AVS_UnBind_VO(AVS_GRP avsDev, AVS_CHN avsChn, VO_LAYER voLayer, VO_CHN voChn)
+{
+    SAMPLE_BIND(kAvsVo, false, avsDev, avsChn, voLayer, voChn);
+}
+int32_t SAMPLE_COMM_VDEC_Bind_VPSS(int32_t vdecChn, VPSS_GRP vpssGrp)
+{
+    SAMPLE_BIND(kVdecVpss, true, vdecChn, vpssGrp);
+}
+int32_t SAMPLE_COMM_VDEC_UnBind_VPSS(int32_t vdecChn, VPSS_GRP vpssGrp)
+{
+    SAMPLE_BIND(kVdecVpss, false, vdecChn, vpssGrp);
+}
+int32_t SAMPLE_COMM_VO_Bind_VO(VO_LAYER srcLayer, VO_CHN srcChn, VO_LAYER dstLayer, VO_CHN dstChn)
+{
+    SAMPLE_BIND(kVoVo, true, srcLayer, srcChn, dstLayer, dstChn);
+}
+
+int32_t SAMPLE_COMM_VO_UnBind_VO(VO_LAYER dstLayer, VO_CHN dstChn)
+{
+    // The caller names only the destination: detach the source the platform reports for it.
+    const MPP_CHN_S dst{HI_ID_VO, dstLayer, dstChn};
+    MPP_CHN_S src{};
+    const int32_t ret = HI_MPI_SYS_GetBindbyDest(&dst, &src);
+    if (ret != HI_SUCCESS) {
+        return ret;
+    }
+    return HI_MPI_SYS_UnBind(&src, &dst);
+}
+
+// ------------------------------------------------------ register helpers
+
+namespace {
+
+constexpr uint64_t kPageSize = 4096;
+
+std::mutex g_memFdLock;
+int g_memFd = -1;  // opened on first use and kept for the process
+
+uint32_t MapLength(uint32_t size, uint64_t pageOffset)
+{
+    return static_cast<uint32_t>(((size + pageOffset - 1) & ~(kPageSize - 1)) + kPageSize);
+}
+
+}  // namespace
+
+void *SAMPLE_SYS_IOMmap(uint64_t phyAddr, uint32_t size)
+{
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(g_memFdLock);
+        if (g_memFd < 0) {
+            // The platform's node, never the host's physical memory.
+            g_memFd = platform_dev_open("/dev/mem", O_RDWR | O_SYNC);
+            if (g_memFd < 0) {
+                perror("Open dev/mem error");
+                return nullptr;
+            }
+        }
+        fd = g_memFd;
+    }
+    if (size == 0) {
+        SAMPLE_PRT("Func: %s u32Size can't be 0.\n", "SAMPLE_SYS_IOMmap");
+        return nullptr;
+    }
+    const uint64_t pageStart = phyAddr & ~(kPageSize - 1);
+    const uint64_t pageOffset = phyAddr - pageStart;
+    void *map = platform_dev_mmap(nullptr, MapLength(size, pageOffset), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                                  static_cast<off_t>(pageStart));
+    if (map == MAP_FAILED) {
+        perror("mmap error");
+        return nullptr;
+    }
+    return static_cast<uint8_t *>(map) + pageOffset;
+}
+
+int32_t SAMPLE_SYS_IOUnmap(void *virAddr, uint32_t size)
+{
+    const auto addr = reinterpret_cast<uintptr_t>(virAddr);
+    const uintptr_t pageStart = addr & ~static_cast<uintptr_t>(kPageSize - 1);
+    const uint64_t pageOffset = addr - pageStart;
+    return platform_dev_munmap(reinterpret_cast<void *>(pageStart), MapLength(size, pageOffset));
+}
+
+int32_t SAMPLE_SYS_WriteReg32(uint64_t phyAddr, uint32_t value)
+{
+    void *p = SAMPLE_SYS_IOMmap(phyAddr, sizeof(uint32_t));
+    if (p == nullptr) {
+        return -1;
+    }
+    *static_cast<volatile uint32_t *>(p) = value;
+    return SAMPLE_SYS_IOUnmap(p, sizeof(uint32_t));
+}
+
+int32_t SAMPLE_SYS_ReadReg32(uint64_t phyAddr, uint32_t *value)
+{
+    if (value == nullptr) {
+        return HI_ERR_SYS_NULL_PTR;
+    }
+    void *p = SAMPLE_SYS_IOMmap(phyAddr, sizeof(uint32_t));
+    if (p == nullptr) {
+        return -1;
+    }
+    *value = *static_cast<volatile uint32_t *>(p);
+    return SAMPLE_SYS_IOUnmap(p, sizeof(uint32_t));
+}
