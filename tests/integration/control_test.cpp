@@ -194,15 +194,111 @@ TEST_F(Control, SecondOrvennaRunsWithoutControlInterface)
     Sync();
 }
 
-TEST_F(Control, NightEventFromAnotherSenderIsIgnored)
+std::string Hex(const Bytes &b)
+{
+    static const char d[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : b) {
+        h.push_back(d[c >> 4]);
+        h.push_back(d[c & 15]);
+    }
+    return h;
+}
+
+// The store stand-in's records of one member ("MEMBER HEX" lines), as hex texts.
+std::vector<std::string> StoreRecords(Sandbox &sb, const std::string &member, const std::string &hexPrefix = "")
+{
+    std::vector<std::string> out;
+    std::istringstream in(sb.StandinCtl({"store", "records"}).out);
+    std::string m, hex;
+    while (in >> m >> hex) {
+        if (m == member && hex.rfind(hexPrefix, 0) == 0) out.push_back(hex);
+    }
+    return out;
+}
+
+TEST_F(Control, NightEventOnlyFromTheDoorController)
 {
     StartOrvenna();
+    const std::string nightKey = Hex("(null)\nNightMode\n");
+    // A plain dbus-send from another connection changes nothing ...
     ExecResult r = sb_->Exec({"dbus-send", "--system", "--type=signal", "/qe/tarvix/Signal",
                               "qe.tarvix.Signal.UART_EVENT_CHANGE_FLAG_NIGHT", "array:byte:1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(sb_->WaitStderr("UART_EVENT_CHANGE_FLAG_NIGHT from"));
+    // ... the door controller's own event is taken (byte 2 is not night: "0").
+    ASSERT_EQ(sb_->StandinCtl({"uart", "emit", "UART_EVENT_CHANGE_FLAG_NIGHT", "02"}).status, 0);
+    ASSERT_TRUE(WaitFor([&] { return !StoreRecords(*sb_, "SetVar", nightKey).empty(); }, 10s)) << sb_->Stderr();
     Sync();
-    EXPECT_EQ(sb_->Stderr().find("Ошибка записи параметра NightMode"), std::string::npos);
+    EXPECT_EQ(StoreRecords(*sb_, "SetVar", nightKey), std::vector<std::string>{Hex(Nul("(null)\nNightMode\n0\n"))});
+    ASSERT_EQ(sb_->StandinCtl({"uart", "emit", "UART_EVENT_CHANGE_FLAG_NIGHT", "01"}).status, 0);
+    ASSERT_TRUE(WaitFor([&] { return StoreRecords(*sb_, "SetVar", nightKey).size() >= 2; }, 10s));
+    EXPECT_EQ(StoreRecords(*sb_, "SetVar", nightKey)[1], Hex(Nul("(null)\nNightMode\n1\n")));
+    EXPECT_EQ(sb_->StandinCtl({"store", "get", "NightMode"}).out, "1\n");
+}
+
+TEST(ControlStore, RequestsArriveByteForByte)
+{
+    SandboxOptions opts;
+    opts.storeValues = {{"NightMode", "1"}, {"Long", std::string(40, 'x')}};
+    Sandbox sb(opts);
+    ASSERT_TRUE(sb.Start({"sleep", "infinity"}));
+    const std::string client = Fixture("store_client");
+
+    ExecResult r = sb.Exec({client, "get", "NightMode"});
+    EXPECT_EQ(r.out, "rc=1 value=1\n") << r.err;
+    r = sb.Exec({client, "set", "key", "value"});
+    EXPECT_EQ(r.out, "rc=1\n") << r.err;
+    r = sb.Exec({client, "set", "key"});
+    EXPECT_EQ(r.out, "rc=1\n") << r.err;
+    EXPECT_EQ(StoreRecords(sb, "GetVar"), std::vector<std::string>{Hex(Nul("(null)\nNightMode\n"))});
+    EXPECT_EQ(Hex(Nul("(null)\nNightMode\n")).size(), 2u * 18);
+    EXPECT_EQ(StoreRecords(sb, "SetVar"),
+              (std::vector<std::string>{Hex(Nul("(null)\nkey\nvalue\n")), Hex(Nul("(null)\nkey\n"))}));
+
+    // Refused before sending: too long, or a newline that would add lines.
+    struct {
+        std::vector<std::string> args;
+        const char *line;
+    } refused[] = {
+        {{"set", "key", std::string(256, 'v')}, "Ошибка записи параметра key:"},
+        {{"set", "key", "1\nevil\n2"}, "Ошибка записи параметра key:1"},
+        {{"get", "Night\nMode"}, "Ошибка чтения параметра Night"},
+    };
+    for (const auto &c : refused) {
+        std::vector<std::string> argv{client};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        r = sb.Exec(argv);
+        EXPECT_EQ(r.out, "rc=0\n") << c.args[1];
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(StoreRecords(sb, "SetVar").size(), 2u);
+    EXPECT_EQ(StoreRecords(sb, "GetVar").size(), 1u);
+
+    // A value longer than the caller's room: error line, nothing copied.
+    r = sb.Exec({client, "get", "Long", "32"});
+    EXPECT_EQ(r.out, "rc=0\n");
+    EXPECT_NE(r.err.find("Ошибка чтения параметра Long из хранилища"), std::string::npos) << r.err;
+    r = sb.Exec({client, "bool", "NightMode"});
+    EXPECT_EQ(r.out, "bool=1\n");
+}
+
+TEST(ControlStore, SilentStoreCostsOneTimeout)
+{
+    Sandbox sb;
+    ASSERT_TRUE(sb.Start({"sleep", "infinity"}));
+    ASSERT_EQ(sb.StandinCtl({"store", "fault", "NightMode", "noreply"}).status, 0);
+    ExecResult r = sb.Exec({Fixture("store_client"), "get", "NightMode"}, 30s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "rc=0\n");
+    EXPECT_NE(r.err.find("DbusMethodCall: Dbus message send error: org.freedesktop.DBus.Error.NoReply"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Ошибка чтения параметра NightMode из хранилища"), std::string::npos) << r.err;
+    ASSERT_EQ(sb.StandinCtl({"store", "fault", "NightMode", "error"}).status, 0);
+    r = sb.Exec({Fixture("store_client"), "set", "NightMode", "1"}, 30s);
+    EXPECT_EQ(r.out, "rc=0\n");
+    EXPECT_NE(r.err.find("Ошибка записи параметра NightMode:1 в хранилище"), std::string::npos) << r.err;
 }
 
 TEST(ControlSignals, TwoDeadFlagsInOnePassGiveOneSignal)
