@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -23,7 +24,7 @@ constexpr const char kMethodIface[] = "qe.tarvix.Method";
 constexpr const char kSignalPath[] = "/qe/tarvix/Signal";
 constexpr const char kSignalIface[] = "qe.tarvix.Signal";
 constexpr const char kMatchRule[] = "type='signal',interface='qe.tarvix.Signal'";
-constexpr int kReplyTimeoutMs = 10000;
+std::atomic<int> g_replyTimeoutMs{10000};
 
 struct ErrorGuard {
     DBusError e;
@@ -122,7 +123,7 @@ DBusMessage *SendAndWait(DBusMessage *msg, DBusError *err)
     std::unique_lock<std::mutex> lk(g_waitMu);
     if (!g_readerRunning || pthread_equal(g_reader, pthread_self())) {
         lk.unlock();
-        return dbus_connection_send_with_reply_and_block(dbus_conn, msg, kReplyTimeoutMs, err);
+        return dbus_connection_send_with_reply_and_block(dbus_conn, msg, g_replyTimeoutMs.load(), err);
     }
     Waiter w;
     dbus_uint32_t serial = 0;
@@ -131,7 +132,7 @@ DBusMessage *SendAndWait(DBusMessage *msg, DBusError *err)
     if (!dbus_connection_send(dbus_conn, msg, &serial)) return nullptr;
     g_waiters[serial] = &w;
     dbus_connection_flush(dbus_conn);
-    bool got = g_waitCv.wait_for(lk, std::chrono::milliseconds(kReplyTimeoutMs),
+    bool got = g_waitCv.wait_for(lk, std::chrono::milliseconds(g_replyTimeoutMs.load()),
                                  [&] { return w.done; });
     g_waiters.erase(serial);
     if (!got) return nullptr;
@@ -145,6 +146,8 @@ DBusMessage *SendAndWait(DBusMessage *msg, DBusError *err)
 }
 
 }  // namespace
+
+void dbus_set_reply_timeout_ms(int ms) { g_replyTimeoutMs = ms; }
 
 int dbus_connect(const char *name) { return Connect(name, nullptr); }
 

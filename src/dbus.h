@@ -38,6 +38,8 @@ int dbus_cmd(const char *dest, const void *bytes, size_t len);
 size_t dbus_func(const char *dest, const char *member, void *buf, size_t reqlen, size_t capacity);
 size_t dbus_func_ex(const char *dest, const char *member, void *buf, size_t reqlen,
                     size_t capacity, bool secret);
+// The reply time-out of dbus_func (10000 ms; tests shorten it).
+void dbus_set_reply_timeout_ms(int ms);
 size_t dbus_cmd_reply(const char *dest, void *buf, size_t reqlen, size_t capacity);
 int dbus_emit_signal(const char *member, const void *bytes, size_t len);
 int dbus_set_log_level(const char *dest, uint8_t level);

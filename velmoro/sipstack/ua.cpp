@@ -334,7 +334,7 @@ void CloseHandler(int err, const struct sip_msg *msg, void *arg)
 {
     struct call *c = static_cast<struct call *>(arg);
     if (msg) c->scode = msg->scode;
-    if (err && !msg) LOGI("call: closed (%s)", strerror(err));
+    if (err && err != ECONNRESET && !msg) LOGI("call: closed (%s)", strerror(err));
     c->sess = static_cast<struct sipsess *>(mem_deref(c->sess));
     if (c->incoming && !c->answered) {
         // CANCEL of a call still ringing: it ends here.
