@@ -28,6 +28,14 @@ static void InstallStopHandlers()
     sigaction(SIGTERM, &sa, nullptr);
 }
 
+// Detached threads may still be running: end without static destructors.
+[[noreturn]] static void ExitProcess(int status)
+{
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
 [[noreturn]] static void Shutdown(int signo)
 {
     (void)signo;
@@ -35,10 +43,7 @@ static void InstallStopHandlers()
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
 
-    // Detached threads may still be running: end without static destructors.
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
+    ExitProcess(0);
 }
 
 int main(int argc, char **argv)
@@ -77,7 +82,7 @@ int main(int argc, char **argv)
     if (streamCount > 0) {
         gStreamTable.entries = ParseStreamLists(argc, argv, streamCount);
         if (gStreamTable.entries == nullptr) {
-            return 3;
+            ExitProcess(3);
         }
         gStreamTable.count = streamCount;
     } else {
