@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -134,14 +136,24 @@ TEST_F(Control, RefusedRequestsGetNoReplyAndErrorLine)
         {R"({"command":"set_osd","data":5})",
          "Ошибка парсинга JSON из D-Bus команды. JSON поле data отсутствует или не является объектом"},
     };
-    for (const auto &c : cases) {
-        int before = sb_->CountStderr(c.line);
-        Bytes r = Reply(Nul(c.request), 2);  // the caller's own time-out ends its wait
-        EXPECT_EQ(r.rfind("<no reply", 0), 0u) << c.request << " -> " << r;
-        EXPECT_TRUE(WaitFor([&] { return sb_->CountStderr(c.line) > before; }, 10s)) << c.request << "\n"
-                                                                                     << sb_->Stderr();
+    // All callers wait side by side; each one's own time-out ends its wait.
+    std::string script;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string call;
+        for (const auto &w : CameraCall("DBusCmdReply", Nul(cases[i].request), true, 3)) call += "'" + w + "' ";
+        script += "( " + call + ">/dev/null 2>&1; echo " + std::to_string(i) + ":$? ) & ";
     }
-    Sync();  // still serving
+    script += "wait";
+    ExecResult r = sb_->Exec({"bash", "-c", script}, 60s);
+    Sync();  // still serving, and every request above has been handled
+    for (size_t i = 0; i < std::size(cases); i++) {
+        EXPECT_NE(r.out.find(std::to_string(i) + ":"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(std::to_string(i) + ":0\n"), std::string::npos) << cases[i].request << " got a reply";
+        EXPECT_GE(sb_->CountStderr(cases[i].line), 1) << cases[i].request << "\n" << sb_->Stderr();
+    }
+    EXPECT_EQ(sb_->CountStderr("Ошибка парсинга JSON из D-Bus команды. JSON поле command"), 2);
+    EXPECT_EQ(sb_->CountStderr("Ошибка парсинга JSON из D-Bus команды. JSON поле data"), 2);
+    EXPECT_EQ(sb_->CountStderr("MethodCall: json_loads error: "), 2);
 }
 
 TEST_F(Control, DBusCmdRunsWithoutReply)
