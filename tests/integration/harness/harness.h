@@ -102,3 +102,12 @@ bool WaitFor(const std::function<bool()> &pred, Duration timeout);
 std::string ReadFile(const std::string &path);
 
 }  // namespace harness
+
+namespace harness {
+
+// Lower-case hex of bytes, as tools/standin-ctl prints the records.
+std::string ToHex(const std::string &bytes);
+// "MEMBER HEX" lines of a stand-in's records ("store" or "uart"), oldest first.
+std::vector<std::string> StandinRecords(Sandbox &sb, const std::string &who);
+
+}  // namespace harness

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Door-controller stand-in: qe.tarvix.uart.
+
+DBusCmdReply(frame body) answers the reply configured for the frame's command
+code (STATE/uart.replies.json: code in hex -> HEX bytes, "empty", "none" (no
+answer), "error"; "*" for every other code). Defaults: 35 (night-mode query)
+-> 000000 (day, sensor value 0), every other code -> 01. DBusCmd(frame body)
+is never answered. Every body is recorded. The control socket's "emit" order
+sends a controller event as a qe.tarvix.Signal signal from this connection.
+"""
+
+import os
+import sys
+
+import dbus
+import dbus.lowlevel
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+DEFAULTS = {"35": "000000", "*": "01"}
+
+
+def command_code(body):
+    """cm_id of a CMD frame body (header word type 6), else None."""
+    if body is None or len(body) < 3 or (body[0] & 7) != 6:
+        return None
+    return body[2]
+
+
+class Uart(common.Standin):
+    def __init__(self):
+        super().__init__("qe.tarvix.uart", "uart")
+        self.replies_path = self.path("uart.replies.json")
+        self.ops["emit"] = self.emit
+
+    def reply_for(self, code):
+        replies = dict(DEFAULTS)
+        replies.update(common.read_json(self.replies_path, {}))
+        if code is not None and "%02x" % code in replies:
+            return replies["%02x" % code]
+        return replies.get("*", "01")
+
+    def handle(self, msg, member, payload):
+        if member == "DBusCmd":
+            return
+        if member != "DBusCmdReply":
+            self.error(msg, "org.freedesktop.DBus.Error.UnknownMethod", "no method " + member)
+            return
+        if payload is None:
+            self.error(msg, "org.freedesktop.DBus.Error.InvalidArgs", "expected one argument of type ay")
+            return
+        what = self.reply_for(command_code(payload))
+        if what == "none":
+            return
+        if what == "error":
+            self.error(msg, "org.freedesktop.DBus.Error.Failed", "door controller fault")
+            return
+        self.reply(msg, b"" if what == "empty" else bytes.fromhex(what))
+
+    def emit(self, req):
+        sig = dbus.lowlevel.SignalMessage(common.SIGNAL_PATH, common.SIGNAL_IFACE, req["signal"])
+        if req.get("hex") is not None:
+            sig.append(dbus.ByteArray(bytes.fromhex(req["hex"])), signature="ay")
+        self.bus.send_message(sig)
+        self.bus.flush()
+        return {"ok": True}
+
+
+if __name__ == "__main__":
+    Uart().run()
