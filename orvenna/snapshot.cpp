@@ -214,20 +214,29 @@ void SendSnapshotData(const char *url, const uint8_t *jpeg, int32_t length)
         LOGE("SendSnapshotHTTP: get snapshot failed: bufLen = %d, buf = %p", length, static_cast<const void *>(jpeg));
         return;
     }
-    size_t b64Len = Base64EncodedSize(static_cast<size_t>(length)) - 1;
     char timeText[32];
     FormatNow(timeText, sizeof timeText, "%y-%m-%d %H:%M:%S");
     char id[32];
     if (GetMacAddress(id, sizeof id) == 0) {
         return;
     }
+    SendSnapshotRequest(url, jpeg, length, id, timeText);
+}
+
+void SendSnapshotRequest(const char *url, const uint8_t *jpeg, int32_t length, const char *deviceId,
+                         const char *timeText)
+{
+    if (jpeg == nullptr || length <= 0) {
+        return;
+    }
+    size_t b64Len = Base64EncodedSize(static_cast<size_t>(length)) - 1;
     SnapshotUrl target;
     if (ParseSnapshotUrl(url, &target) != 0) {
         return;
     }
     std::string request;
     try {
-        request = BuildSnapshotRequest(target, id, timeText, jpeg, static_cast<size_t>(length));
+        request = BuildSnapshotRequest(target, deviceId, timeText, jpeg, static_cast<size_t>(length));
     } catch (const std::bad_alloc &) {
         LOGE("SendSnapshotHTTP: malloc encode buffer failed");
         return;

@@ -18,6 +18,9 @@ json_t *MakeSnapshot();
 void SendSnapshotHTTP(const char *url);
 // The upload of a picture already taken (steps after the snapshot).
 void SendSnapshotData(const char *url, const uint8_t *jpeg, int32_t length);
+// Steps from the URL on, with the device identifier and time text given.
+void SendSnapshotRequest(const char *url, const uint8_t *jpeg, int32_t length, const char *deviceId,
+                         const char *timeText);
 
 struct SnapshotUrl {
     std::string host;
