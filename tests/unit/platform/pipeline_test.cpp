@@ -1,0 +1,190 @@
+// The emulated camera end to end: sensor, ISP, VPSS and encoders as the camera drives them.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <map>
+
+#include "platform_rig.h"
+
+namespace {
+
+struct Nal {
+  int type;
+  bool fourByteStart;
+};
+
+std::vector<Nal> PackTypes(const VENC_STREAM_S& s) {
+  std::vector<Nal> out;
+  for (uint32_t i = 0; i < s.u32PackCount; ++i) {
+    const uint8_t* p = s.pstPack[i].pu8Addr + s.pstPack[i].u32Offset;
+    uint32_t len = s.pstPack[i].u32Len - s.pstPack[i].u32Offset;
+    bool four = len > 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+    out.push_back(Nal{four ? (p[4] & 0x1F) : -1, four});
+  }
+  return out;
+}
+
+// Feeds encoder channel venc from VPSS channel chn, like the camera's handler threads.
+struct Feeder {
+  std::atomic<bool> run{true};
+  std::thread t;
+  Feeder(int chn, int venc) {
+    t = std::thread([this, chn, venc] {
+      while (run) {
+        VIDEO_FRAME_INFO_S f;
+        if (HI_MPI_VPSS_GetChnFrame(0, chn, &f, 200) != HI_SUCCESS) continue;
+        HI_MPI_VENC_SendFrame(venc, &f, 200);
+        HI_MPI_VPSS_ReleaseChnFrame(0, chn, &f);
+      }
+    });
+  }
+  ~Feeder() {
+    run = false;
+    t.join();
+  }
+};
+
+bool WaitReadable(int fd, int ms) {
+  struct pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 1;
+}
+
+class Pipeline : public ::testing::Test {
+ protected:
+  rig::Vi vi;
+  void SetUp() override {
+    ASSERT_EQ(rig::InitSys(1382400, 460800), HI_SUCCESS);
+    ASSERT_EQ(vi.Start(), HI_SUCCESS);
+    VPSS_CHN_ATTR_S chns[3] = {rig::VpssChn(1920, 1080), rig::VpssChn(1280, 720), rig::VpssChn(640, 480)};
+    bool en[3] = {false, true, true};
+    ASSERT_EQ(rig::StartGroup(chns, en), HI_SUCCESS);
+  }
+  void TearDown() override {
+    rig::StopGroup();
+    vi.Stop();
+    EXPECT_EQ(HI_MPI_SYS_Exit(), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
+    // Nothing of the platform is left after an orderly teardown.
+    EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
+    PlatformTestResetAll();
+  }
+  // Takes one stream of an encoder channel, waiting at most a few seconds for it.
+  bool Take(int venc, std::vector<Nal>* types, std::vector<uint8_t>* bytes) {
+    int fd = HI_MPI_VENC_GetFd(venc);
+    if (fd < 0 || !WaitReadable(fd, 5000)) return false;
+    VENC_CHN_STATUS_S st;
+    if (HI_MPI_VENC_QueryStatus(venc, &st) != HI_SUCCESS || st.u32CurPacks == 0) return false;
+    std::vector<VENC_PACK_S> packs(st.u32CurPacks);
+    VENC_STREAM_S s{};
+    s.pstPack = packs.data();
+    s.u32PackCount = st.u32CurPacks;
+    if (HI_MPI_VENC_GetStream(venc, &s, -1) != HI_SUCCESS) return false;
+    if (types) *types = PackTypes(s);
+    if (bytes) *bytes = rig::Concat(s);
+    return HI_MPI_VENC_ReleaseStream(venc, &s) == HI_SUCCESS;
+  }
+};
+
+TEST_F(Pipeline, H264StreamsHaveParameterSetsBeforeEveryIdrAndFourByteStartCodes) {
+  struct Case {
+    int venc, vpss;
+    uint32_t w, h, kbps;
+  } cases[] = {{0, 1, 1280, 720, 3072}, {2, 2, 640, 480, 1536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.venc);
+    VENC_CHN_ATTR_S a = rig::H264Attr(c.w, c.h, c.kbps);
+    ASSERT_EQ(HI_MPI_VENC_CreateChn(c.venc, &a), HI_SUCCESS);
+    VENC_RECV_PIC_PARAM_S all{-1};
+    ASSERT_EQ(HI_MPI_VENC_StartRecvFrame(c.venc, &all), HI_SUCCESS);
+    {
+      Feeder feed(c.vpss, c.venc);
+      std::vector<int> idrAt;
+      for (int i = 0; i < 62; ++i) {
+        std::vector<Nal> t;
+        ASSERT_TRUE(Take(c.venc, &t, nullptr)) << "frame " << i;
+        for (const Nal& n : t) ASSERT_TRUE(n.fourByteStart);
+        ASSERT_FALSE(t.empty());
+        if (t.back().type == 5) {
+          idrAt.push_back(i);
+          ASSERT_EQ(t.size(), 3u);
+          EXPECT_EQ(t[0].type, 7);
+          EXPECT_EQ(t[1].type, 8);
+        } else {
+          ASSERT_EQ(t.size(), 1u);
+          EXPECT_EQ(t[0].type, 1);
+        }
+      }
+      EXPECT_EQ(idrAt, (std::vector<int>{0, 30, 60}));
+    }
+    EXPECT_EQ(HI_MPI_VENC_StopRecvFrame(c.venc), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VENC_DestroyChn(c.venc), HI_SUCCESS);
+  }
+}
+
+TEST_F(Pipeline, BoundJpegChannelEncodesOnlyTheFramesAskedFor) {
+  VENC_CHN_ATTR_S a = rig::JpegAttr(1280, 720);
+  ASSERT_EQ(HI_MPI_VENC_CreateChn(1, &a), HI_SUCCESS);
+  MPP_CHN_S src{HI_ID_VPSS, 0, 1}, dst{HI_ID_VENC, 0, 1};
+  ASSERT_EQ(HI_MPI_SYS_Bind(&src, &dst), HI_SUCCESS);
+  MPP_CHN_S found{};
+  ASSERT_EQ(HI_MPI_SYS_GetBindbyDest(&dst, &found), HI_SUCCESS);
+  EXPECT_EQ(found.enModId, HI_ID_VPSS);
+  EXPECT_EQ(found.s32ChnId, 1);
+  VENC_RECV_PIC_PARAM_S two{2};
+  ASSERT_EQ(HI_MPI_VENC_StartRecvFrame(1, &two), HI_SUCCESS);
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(Take(1, nullptr, &jpeg));
+  ASSERT_TRUE(Take(1, nullptr, nullptr));
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  ASSERT_EQ(tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &sub, &cs), 0);
+  tjDestroy(tj);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  // After its count the channel receives nothing more: the descriptor stays quiet.
+  uint64_t seen = PlatformTestSensorFrames();
+  while (PlatformTestSensorFrames() < seen + 5) std::this_thread::yield();
+  VENC_CHN_STATUS_S st;
+  ASSERT_EQ(HI_MPI_VENC_QueryStatus(1, &st), HI_SUCCESS);
+  EXPECT_EQ(st.u32LeftStreamFrames, 0u);
+  EXPECT_FALSE(WaitReadable(HI_MPI_VENC_GetFd(1), 0));
+  // Stopping a channel that no longer receives succeeds.
+  EXPECT_EQ(HI_MPI_VENC_StopRecvFrame(1), HI_SUCCESS);
+  EXPECT_EQ(HI_MPI_SYS_UnBind(&src, &dst), HI_SUCCESS);
+  EXPECT_EQ(HI_MPI_VENC_DestroyChn(1), HI_SUCCESS);
+}
+
+TEST_F(Pipeline, ExposureFollowsSceneBrightness) {
+  struct Case {
+    uint32_t lux;
+    bool bright;
+  } cases[] = {{2000, true}, {3, false}, {1000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lux);
+    PlatformTestSetBrightness(c.lux);
+    ISP_EXP_INFO_S info{};
+    bool reached = false;
+    for (int i = 0; i < 600 && !reached; ++i) {  // at most about 20 s of frames
+      uint64_t f = PlatformTestSensorFrames();
+      while (PlatformTestSensorFrames() == f) std::this_thread::yield();
+      ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &info), HI_SUCCESS);
+      reached = c.bright ? info.u32Exposure < 22000 : info.u32Exposure > 250000;
+    }
+    EXPECT_TRUE(reached) << "exposure " << info.u32Exposure;
+  }
+  // A steady scene keeps a steady exposure.
+  std::vector<uint32_t> values;
+  for (int i = 0; i < 30; ++i) {
+    uint64_t f = PlatformTestSensorFrames();
+    while (PlatformTestSensorFrames() < f + 2) std::this_thread::yield();
+    ISP_EXP_INFO_S info{};
+    ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &info), HI_SUCCESS);
+    values.push_back(info.u32Exposure);
+  }
+  auto [mn, mx] = std::minmax_element(values.begin() + 15, values.end());
+  EXPECT_LE(*mx - *mn, *mx / 20) << *mn << ".." << *mx;
+}
+
+}  // namespace
