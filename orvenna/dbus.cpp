@@ -436,8 +436,8 @@ static bool Dispatch(DBusMessage *msg, DBusConnection *conn)
 {
     int type = dbus_message_get_type(msg);
     if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
-        // A reply whose caller already gave up: nobody waits for it.
-        LOGD("DbusThread: late reply dropped (serial %u)", dbus_message_get_reply_serial(msg));
+        // A reply whose caller already gave up: nobody waits for it any more.
+        LOGD("DbusThread: reply to serial %u dropped, nobody waits for it", dbus_message_get_reply_serial(msg));
         return true;
     }
     if (dbus_message_is_method_call(msg, kDbusMethodInterface, "DBusCmdReply")) {

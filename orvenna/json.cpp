@@ -190,7 +190,8 @@ void MethodCall(DBusMessage *message, DBusConnection *connection, int replyFlag)
     std::string reply;
     bool ok = JsonRunRequest(root, &reply);
     json_decref(root);
-    if (!ok || replyFlag != 1 || connection == nullptr) {
+    // A caller that asked for no reply would only get the bus's refusal of it.
+    if (!ok || replyFlag != 1 || connection == nullptr || dbus_message_get_no_reply(message)) {
         return;
     }
     std::lock_guard<std::mutex> g(DbusLock);

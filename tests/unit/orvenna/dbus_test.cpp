@@ -136,7 +136,7 @@ void AppendBytes(DBusMessage *m, const Bytes &b)
 // records every message it receives.
 class Peer {
 public:
-    enum StoreMode { kAnswer, kSilent };
+    enum StoreMode { kAnswer, kSilent, kLate };  // kLate: answers 1.5 s after the caller's time-out
 
     Peer(const std::string &address, const char *name) : conn_(Connect(address))
     {
@@ -153,6 +153,7 @@ public:
     {
         stop_ = true;
         if (worker_.joinable()) worker_.join();
+        if (late_ != nullptr) dbus_message_unref(late_);
         if (conn_ != nullptr) {
             dbus_connection_close(conn_);
             dbus_connection_unref(conn_);
@@ -185,6 +186,11 @@ public:
         std::unique_lock<std::mutex> lk(m_);
         return cv_.wait_for(lk, timeout, [&] { return records_.size() >= count; });
     }
+    bool WaitLateSent()
+    {
+        std::unique_lock<std::mutex> lk(m_);
+        return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return lateSent_; });
+    }
     std::vector<std::string> Records()
     {
         std::lock_guard<std::mutex> g(m_);
@@ -195,6 +201,19 @@ private:
     void Loop()
     {
         while (!stop_) {
+            {
+                std::lock_guard<std::mutex> g(m_);
+                if (late_ != nullptr && std::chrono::steady_clock::now() >= lateDue_) {
+                    DBusMessage *r = dbus_message_new_method_return(late_);
+                    AppendBytes(r, value_);
+                    dbus_connection_send(conn_, r, nullptr);
+                    dbus_message_unref(r);
+                    dbus_message_unref(late_);
+                    late_ = nullptr;
+                    lateSent_ = true;
+                    cv_.notify_all();
+                }
+            }
             dbus_connection_read_write(conn_, 20);
             DBusMessage *m;
             while ((m = dbus_connection_pop_message(conn_)) != nullptr) {
@@ -209,7 +228,10 @@ private:
         if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
             dbus_message_has_interface(m, "qe.tarvix.Method")) {
             records_.push_back(std::string(dbus_message_get_member(m)) + ":" + ArrayArg(m));
-            if (mode_ == kAnswer) {
+            if (mode_ == kLate && late_ == nullptr) {
+                late_ = dbus_message_ref(m);
+                lateDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            } else if (mode_ == kAnswer) {
                 DBusMessage *r = dbus_message_new_method_return(m);
                 AppendBytes(r, value_);
                 dbus_connection_send(conn_, r, nullptr);
@@ -231,6 +253,9 @@ private:
     std::vector<std::string> records_;
     std::string value_ = "1";
     StoreMode mode_ = kAnswer;
+    DBusMessage *late_ = nullptr;
+    std::chrono::steady_clock::time_point lateDue_;
+    bool lateSent_ = false;
 };
 
 std::atomic<int> NightCalls{0};
@@ -519,7 +544,7 @@ TEST_F(DbusService, StoreRewriteInt)
     }
 }
 
-TEST_F(DbusService, SilentStoreCostsOneTimeoutAndLateReplyIsDropped)
+TEST_F(DbusService, SilentStoreCostsOneTimeout)
 {
     store_->SetStoreMode(Peer::kSilent);
     LogSetLevel(0);
@@ -533,6 +558,26 @@ TEST_F(DbusService, SilentStoreCostsOneTimeoutAndLateReplyIsDropped)
         << err;
     EXPECT_NE(err.find("Ошибка чтения параметра NightMode из хранилища"), std::string::npos) << err;
     Sync();
+}
+
+TEST_F(DbusService, LateStoreReplyIsDropped)
+{
+    store_->SetStoreMode(Peer::kLate);
+    store_->SetStoreValue("1");
+    LogSetLevel(0);
+    StderrCapture cap;
+    char out[8] = "keep";
+    EXPECT_EQ(StoreGetVar(nullptr, "NightMode", out, sizeof out), 0);
+    ASSERT_TRUE(store_->WaitLateSent());
+    Sync();
+    Sync();
+    // The late answer never reaches a later caller.
+    store_->SetStoreMode(Peer::kAnswer);
+    store_->SetStoreValue("2");
+    EXPECT_EQ(StoreGetVar(nullptr, "NightMode", out, sizeof out), 1);
+    EXPECT_STREQ(out, "2");
+    std::string err = cap.Text();
+    EXPECT_NE(err.find("dropped, nobody waits for it"), std::string::npos) << err;
 }
 
 TEST_F(DbusService, CmdReplyCallCopiesAtMostTheBuffer)
