@@ -1,0 +1,138 @@
+// Stream planning: processing channels, sizes and pools from the stream table.
+#include "sample_venc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    int32_t payload, picSize;
+};
+
+struct PlanCase {
+    const char *name;
+    std::vector<Entry> table;
+    int32_t vpssCount, firstVpssChn;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    std::vector<int32_t> vpssIndex;
+    std::vector<int32_t> codes;  // picSize after clamping / snapping
+    std::vector<int32_t> compress;
+    uint64_t pool0, pool1;
+    int32_t smallestIndex;
+    std::vector<int32_t> video;
+    int32_t sensorCode = 7;
+};
+
+void PrintTo(const PlanCase &c, std::ostream *os) { *os << c.name; }
+
+const SIZE_S kSensor = {1920, 1080};
+
+const PlanCase kCases[] = {
+    {"default table", {{96, 6}, {1002, 6}, {96, 2}}, 2, 1, {{1280, 720}, {640, 480}}, {0, 0, 1}, {6, 6, 2},
+     {0, 0, 0}, 1382400, 460800, 1, {0, 2}},
+    // Both sizes above or at the sensor are one size after clamping.
+    {"4K and 1080P", {{96, 16}, {96, 7}}, 1, 0, {{1920, 1080}}, {0, 0}, {7, 7}, {1, 0, 0}, 2032056, 0, 0, {0, 1}},
+    {"1080P and 720P", {{96, 7}, {96, 6}}, 2, 0, {{1920, 1080}, {1280, 720}}, {0, 1}, {7, 6}, {1, 0, 0}, 2032056,
+     1382400, 1, {0, 1}},
+    // The middle sizes snap to the nearer of the largest and the smallest.
+    {"four sizes", {{96, 7}, {96, 6}, {96, 2}, {26, 0}}, 2, 0, {{1920, 1080}, {352, 288}}, {0, 1, 1, 1},
+     {7, 0, 0, 0}, {1, 0, 0}, 2032056, 152064, 1, {0, 1, 2}},
+    {"four sizes on a 4K sensor", {{96, 16}, {96, 11}, {96, 7}, {96, 6}}, 2, 0, {{3840, 2160}, {1280, 720}},
+     {0, 0, 1, 1}, {16, 16, 6, 6}, {1, 0, 0}, 8128104, 1382400, 1, {0, 1, 2, 3}, 16},
+    // Three sizes below the sensor still fit channels 0..2.
+    {"three sizes below the sensor", {{96, 6}, {96, 2}, {1002, 0}}, 3, 0, {{1280, 720}, {640, 480}, {352, 288}},
+     {0, 1, 2}, {6, 2, 0}, {1, 0, 0}, 908936, 460800, 2, {0, 1}},
+    {"no snapshot stream", {{96, 6}, {96, 6}}, 1, 1, {{1280, 720}}, {0, 0}, {6, 6}, {0, 0, 0}, 1382400, 0, 0,
+     {0, 1}},
+    {"H.265 and JPEG", {{265, 2}, {26, 2}}, 1, 1, {{640, 480}}, {0, 0}, {2, 2}, {0, 0, 0}, 460800, 0, 0, {0}},
+};
+
+class PlanTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTest, Plans)
+{
+    const PlanCase &c = GetParam();
+    std::vector<StreamEntry> entries;
+    for (const Entry &e : c.table) entries.push_back({e.payload, e.picSize, 0, 0, 0, 0, 0});
+    StreamPlan plan;
+    SIZE_S sensor;
+    ASSERT_EQ(SAMPLE_COMM_SYS_GetPicSize(c.sensorCode, &sensor), 0);
+    ASSERT_EQ(PlanStreams(entries.data(), static_cast<int32_t>(entries.size()), sensor, c.sensorCode, &plan), 0);
+    EXPECT_EQ(plan.vpssCount, c.vpssCount);
+    EXPECT_EQ(plan.firstVpssChn, c.firstVpssChn);
+    EXPECT_LE(plan.firstVpssChn + plan.vpssCount, 3) << "there is no processing channel 3";
+    for (size_t i = 0; i < c.sizes.size(); i++) {
+        EXPECT_EQ(plan.sizes[i].u32Width, c.sizes[i].first) << i;
+        EXPECT_EQ(plan.sizes[i].u32Height, c.sizes[i].second) << i;
+    }
+    for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_EQ(entries[i].vpssIndex, c.vpssIndex[i]) << i;
+        EXPECT_EQ(entries[i].picSize, c.codes[i]) << i;
+        EXPECT_EQ(entries[i].vencChn, static_cast<int32_t>(i));
+        SIZE_S s;
+        ASSERT_EQ(SAMPLE_COMM_SYS_GetPicSize(entries[i].picSize, &s), 0);
+        EXPECT_EQ(static_cast<uint32_t>(entries[i].width), s.u32Width) << i;
+        EXPECT_EQ(static_cast<uint32_t>(entries[i].height), s.u32Height) << i;
+    }
+    for (int k = 0; k < 3; k++) EXPECT_EQ(plan.compress[k], c.compress[k]) << k;
+    EXPECT_EQ(plan.pools.poolCount, 2u);
+    EXPECT_EQ(plan.pools.blockSize[0], c.pool0);
+    EXPECT_EQ(plan.pools.blockSize[1], c.pool1);
+    EXPECT_EQ(plan.pools.blockCount[0], 3u);
+    EXPECT_EQ(plan.pools.blockCount[1], 3u);
+    EXPECT_EQ(plan.smallestIndex, c.smallestIndex);
+    ASSERT_EQ(plan.videoCount, static_cast<int32_t>(c.video.size()));
+    for (size_t i = 0; i < c.video.size(); i++) EXPECT_EQ(plan.videoPositions[i], c.video[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlanTest, ::testing::ValuesIn(kCases), [](const auto &info) {
+    std::string n = info.param.name;
+    for (char &ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+TEST(PlanStreamsTest, UnknownCodeRefused)
+{
+    StreamEntry e[1] = {{96, 40, 0, 0, 0, 0, 0}};
+    StreamPlan plan;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(PlanStreams(e, 1, kSensor, 7, &plan), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("SAMPLE_COMM_SYS_GetPicSize failed!"), std::string::npos);
+}
+
+TEST(PicBufferSizeTest, BlockSizes)
+{
+    struct Case {
+        uint32_t w, h;
+        int32_t fmt, compress;
+        uint32_t align;
+        uint64_t size;
+    } cases[] = {
+        {1280, 720, 26, 0, 8, 1382400},   {640, 480, 26, 0, 8, 460800},     {1920, 1080, 26, 1, 8, 2032056},
+        {2592, 1944, 26, 1, 8, 4968208},  {1281, 720, 26, 0, 16, 1399680}, {100, 101, 25, 0, 0, 21216},
+        {64, 64, 40, 0, 2000, 65536},     {64, 64, 33, 0, 8, 8192},        {64, 64, 20, 0, 8, 12288},
+    };
+    for (const Case &c : cases) {
+        PicBufferSize b;
+        GetPicBufferSize(c.w, c.h, c.fmt, c.compress, c.align, &b);
+        EXPECT_EQ(b.size, c.size) << c.w << "x" << c.h << " fmt " << c.fmt << " cmp " << c.compress;
+    }
+}
+
+TEST(FullLinesTest, BySensorType)
+{
+    struct Case {
+        int32_t type, lines;
+    } cases[] = {{0, 1125}, {6, 1125}, {16, 1125}, {8, 1875}, {11, 1375}, {12, 1600}, {17, 1350}, {19, 1108},
+                 {21, 0},   {2, 0}};
+    testing::internal::CaptureStdout();
+    for (const Case &c : cases) EXPECT_EQ(GetFullLinesStdFromSensorType(c.type), c.lines) << c.type;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error: sensor type 21 resolution out of limits, not support ring!\n"), std::string::npos);
+    EXPECT_NE(out.find("Error: Not support this sensor now! ==> 2\n"), std::string::npos);
+}
+
+}  // namespace
