@@ -7,10 +7,18 @@
 
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
+// Without this libre's headers redefine bool, true and false, which clang rejects in C++.
+#ifndef HAVE_STDBOOL_H
+#define HAVE_STDBOOL_H 1
+#endif
 #include <re.h>
+// libre's min/max macros break the standard library's min()/max() members.
+#undef min
+#undef max
 
 struct ua;
 struct call;

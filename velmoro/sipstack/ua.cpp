@@ -24,7 +24,6 @@ namespace {
 constexpr int kPtPcma = 8;
 constexpr int kPtPcmu = 0;
 constexpr int kPtTelev = 101;
-constexpr int kPtH264 = 96;
 constexpr uint32_t kPtimeMs = 20;
 constexpr size_t kSamples = 160;
 
