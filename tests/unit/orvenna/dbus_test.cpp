@@ -77,12 +77,17 @@ public:
         close(fds[0]);
         while (!address_.empty() && address_.back() == '\n') address_.pop_back();
     }
-    ~PrivateBus()
+    void Stop()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
+    }
+    ~PrivateBus()
+    {
+        Stop();
         std::string cmd = "rm -rf '" + dir_ + "'";
         if (system(cmd.c_str()) != 0) {
         }
@@ -608,6 +613,28 @@ TEST(DbusServiceName, SecondOwnerIsRefused)
     // The thread ends at once; the connection still serves client calls.
     DbusThread(nullptr);
     EXPECT_NE(gDbus.connection, nullptr);
+    DbusStopThread();
+}
+
+TEST(DbusServiceName, LosingTheBusDoesNotEndTheProcess)
+{
+    PrivateBus bus;
+    DbusInitAt(bus.Address().c_str());
+    ASSERT_EQ(gDbus.connected.load(), 1);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, DbusThread, nullptr), 0);
+    pthread_detach(t);
+    LogSetLevel(LOG_LEVEL_INFO);
+    StderrCapture cap;
+    bus.Stop();
+    // The thread ends, client calls fail at once, the process goes on.
+    ASSERT_TRUE(WaitFor([] { return gDbus.connected.load() == 0; }, 10000));
+    char out[8] = "keep";
+    EXPECT_EQ(StoreGetVar(nullptr, "NightMode", out, sizeof out), 0);
+    EXPECT_STREQ(out, "keep");
+    std::string err = cap.Text();
+    EXPECT_NE(err.find("connection to the system bus lost"), std::string::npos) << err;
+    EXPECT_NE(err.find("Ошибка чтения параметра NightMode из хранилища"), std::string::npos) << err;
     DbusStopThread();
 }
 
