@@ -12,13 +12,14 @@
 
 #include "dbus.h"
 #include "logger.h"
+#include "snapshot.h"
 
 static const char kLogFile[] = "json.c";
 
 // Handlers join their rows as their modules land; a row without a handler
 // answers 501 so callers can tell "not yet" from an unknown name.
 const JsonCommandEntry JsonCommandTable[] = {
-    {"make_snapshot", nullptr, nullptr},
+    {"make_snapshot", MakeSnapshot, nullptr},
     {"get_osd", nullptr, nullptr},
     {"set_osd", nullptr, nullptr},
     {"get_md", nullptr, nullptr},

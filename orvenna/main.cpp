@@ -13,6 +13,7 @@
 #include "parse_cla.h"
 #include "rtputils.h"
 #include "rtspservice.h"
+#include "sample_venc.h"
 #include "utils.h"
 
 static const char kLogFile[] = "main.c";
@@ -38,12 +39,14 @@ static void InstallStopHandlers()
 
 [[noreturn]] static void Shutdown(int signo)
 {
-    (void)signo;
     LOGI("Main signal handler");
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
 
-    ExitProcess(0);
+    // 5.
+    StopVpssHandlers(VpssChannelCount);
+    // 7. Tears the pipeline down and ends the process.
+    SAMPLE_VENC_HandleSig(signo);
 }
 
 int main(int argc, char **argv)
@@ -76,7 +79,6 @@ int main(int argc, char **argv)
     if (GetIntOption(argc, argv, "auDec") > 0) {
         decodeFrom = 1;
     }
-    (void)nrOption;
 
     // 6.
     if (streamCount > 0) {
@@ -90,6 +92,12 @@ int main(int argc, char **argv)
         gStreamTable.entries = NewDefaultStreamTable();
     }
     PublishStreamTable();
+
+    // 7. The pipeline; it creates the frame rings before its pump delivers.
+    VpssChannelCount = StartStreams(gStreamTable.entries, gStreamTable.count, MdOption == 1, nrOption == 1);
+    if (VpssChannelCount == 0) {
+        ExitProcess(3);
+    }
 
     // 10.
     InstallStopHandlers();
