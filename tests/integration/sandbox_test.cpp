@@ -475,3 +475,66 @@ TEST(Sandbox, CommandEndKillsEverythingInside)
         EXPECT_NE(cmd.substr(0, cmd.find('\0')), tag) << e.path();
     }
 }
+
+TEST(Sandbox, StandInStopsAndStartsAgain)
+{
+    SandboxOptions o;
+    o.storeValues = {{"kept", "yes"}};
+    Sandbox sb(o);
+    ASSERT_TRUE(sb.Start({"sleep", "600"}));
+    auto hasOwner = [&](const char *name) {
+        return sb.Exec({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.NameHasOwner", std::string("string:") + name})
+                   .out.find("boolean true") != std::string::npos;
+    };
+    for (const char *who : {"store", "uart"}) {
+        std::string name = std::string("qe.tarvix.") + who;
+        ASSERT_EQ(sb.StandinCtl({who, "stop"}).status, 0) << who;
+        // The name is released before the order returns.
+        EXPECT_FALSE(hasOwner(name.c_str())) << who;
+        ExecResult gone = StoreCall(sb, "GetVar", "(null)\nkept\n");
+        if (std::string(who) == "store") {
+            EXPECT_NE(gone.err.find("ServiceUnknown"), std::string::npos) << gone.err;
+        }
+        ASSERT_EQ(sb.StandinCtl({who, "start"}).status, 0) << who;
+        EXPECT_TRUE(hasOwner(name.c_str())) << who;
+    }
+    EXPECT_NE(StoreCall(sb, "GetVar", "(null)\nkept\n").out.find("\"yes\" + \\0"), std::string::npos);
+    EXPECT_EQ(sb.StandinCtl({"uart", "emit", "UART_EVENT_BYE"}).status, 0);
+}
+
+TEST(Sandbox, SharedNetworkKeepsTheHostNamespace)
+{
+    std::string hostNet = std::filesystem::read_symlink("/proc/self/ns/net").string();
+    for (bool share : {false, true}) {
+        SandboxOptions o;
+        o.shareNet = share;
+        Sandbox sb(o);
+        ASSERT_TRUE(sb.Start({"sleep", "600"})) << sb.Stderr();
+        ExecResult r = sb.Exec({"readlink", "/proc/self/ns/net"});
+        EXPECT_EQ(r.out == hostNet + "\n", share) << r.out << r.err;
+        // Either way the device's files, bus and stand-ins are there.
+        EXPECT_EQ(sb.Exec({"cat", "/etc/shadow"}).out, ReadFile(SourceDir() + "/tools/device/etc/shadow"));
+        EXPECT_EQ(sb.StandinCtl({"uart", "emit", "UART_EVENT_BYE"}).status, 0);
+        EXPECT_EQ(sb.Exec({"fw_printenv"}).status, 0);
+    }
+}
+
+TEST(Sandbox, DefaultStateIsRemovedAndExecNeedsARunningSandbox)
+{
+    char tmpl[] = "/tmp/panel-tmpdir-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpdir = tmpl;
+    ExecResult r = harness::Run({"env", "TMPDIR=" + tmpdir, SandboxTool(), "--", "bash", "-c",
+                                 "echo x > /tmp/f; logger -t T m; fw_setenv a b; echo \"${TMPDIR:-unset}\""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // TMPDIR does not reach the command; the state went with the sandbox.
+    EXPECT_EQ(r.out, "unset\n");
+    EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+    std::filesystem::remove_all(tmpdir);
+
+    Sandbox sb;
+    ASSERT_TRUE(sb.Start({"true"}));
+    EXPECT_EQ(sb.Wait(20s), 0);
+    EXPECT_EQ(sb.Exec({"true"}).status, 125);
+}

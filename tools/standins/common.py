@@ -70,7 +70,8 @@ class Standin:
         self.loop = GLib.MainLoop()
         self.bus = dbus.SystemBus()
         self.bus.add_message_filter(self._filter)
-        self.ops = {"ping": lambda req: {"ok": True}}
+        self.ops = {"ping": lambda req: {"ok": True}, "stop": self.stop}
+        self.stopping = False
 
     def path(self, name):
         return os.path.join(self.state, name)
@@ -124,6 +125,13 @@ class Standin:
     def handle(self, msg, member, payload):
         raise NotImplementedError
 
+    def stop(self, _req):
+        # The name is gone before the order is answered: callers may rely on it.
+        self.bus.release_name(self.name)
+        self.stopping = True
+        GLib.idle_add(self.loop.quit)
+        return {"ok": True}
+
     def _ctl_accept(self, sock, _cond):
         try:
             conn, _ = sock.accept()
@@ -144,11 +152,19 @@ class Standin:
             except Exception as e:
                 resp = {"ok": False, "error": str(e)}
             conn.sendall((json.dumps(resp) + "\n").encode())
+            if self.stopping:
+                self._unlink_ctl()
         except OSError:
             pass
         finally:
             conn.close()
         return True
+
+    def _unlink_ctl(self):
+        try:
+            os.unlink(self.path(self.short + ".ctl"))
+        except FileNotFoundError:
+            pass
 
     def run(self):
         ctl_path = self.path(self.short + ".ctl")
@@ -171,3 +187,4 @@ class Standin:
             os.write(self.args.ready_fd, b"ready\n")
             os.close(self.args.ready_fd)
         self.loop.run()
+        log("%s stopped" % self.name)

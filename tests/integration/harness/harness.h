@@ -105,6 +105,13 @@ std::string ReadFile(const std::string &path);
 
 namespace harness {
 
+// Notes on the functions above:
+// - Run and Sandbox::Exec put the command in a process group of its own and
+//   kill that group when the command ends or times out (status -1 then), so
+//   nothing it left in the background outlives the call. Inside a TEST body
+//   write harness::Run (testing::Test has a Run of its own).
+// - Sandbox state directories are made under $TMPDIR (default /tmp).
+
 // Lower-case hex of bytes, as tools/standin-ctl prints the records.
 std::string ToHex(const std::string &bytes);
 // "MEMBER HEX" lines of a stand-in's records ("store" or "uart"), oldest first.
