@@ -94,10 +94,11 @@ std::string HandleRequest(const std::string& req) {
     if (a == "move") PlatformTestSetBoxMoving(true);
     else if (a == "stop") PlatformTestSetBoxMoving(false);
     else {
-      int x = 0, y = 0;
-      std::istringstream xy(req.substr(req.find(a)));
-      if (!(xy >> x >> y) || x < 0 || y < 0 || x > 4096 || y > 4096) return "error bad box\n";
-      PlatformTestSetBoxPosition(x, y);
+      char* end = nullptr;
+      long x = strtol(a.c_str(), &end, 10);
+      long y = -1;
+      if (a.empty() || *end != 0 || !(in >> y) || x < 0 || y < 0 || x > 4096 || y > 4096) return "error bad box\n";
+      PlatformTestSetBoxPosition(static_cast<int>(x), static_cast<int>(y));
     }
     return "ok\n";
   }
@@ -323,6 +324,8 @@ std::string PlatformTestCountersText() {
     << "\nrgns=" << c.rgns << "\ndevFds=" << c.devFds << "\ntotal=" << c.Total() << "\n";
   return o.str();
 }
+
+std::string PlatformTestControlRequest(const std::string& line) { return HandleRequest(line); }
 
 void PlatformTestResetAll() {
   SensorStopAndJoin();

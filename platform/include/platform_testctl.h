@@ -11,7 +11,8 @@
 
 /* Fault injection: the n-th call (1 = the next one) of the named operation (for example
    "HI_MPI_VPSS_CreateGrp", or "ioctl:HI_MIPI_SET_DEV_ATTR") returns code instead of running.
-   Several faults may be armed; each fires once. */
+   Several faults may be armed; each fires once. code must not be 0; for the "ioctl:" names
+   the request fails with -1 and errno EIO. */
 void PlatformTestInjectFault(const std::string& op, unsigned nth, int32_t code);
 void PlatformTestClearFaults();
 
@@ -67,6 +68,11 @@ struct PlatformCounters {
 };
 PlatformCounters PlatformTestCounters();
 std::string PlatformTestCountersText(); /* "name=value" lines */
+
+/* One request of the control socket, answered as the socket would ("ok ..." or "error ...").
+   Requests: "brightness N", "box move", "box stop", "box X Y", "pause", "resume", "frames",
+   "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure". */
+std::string PlatformTestControlRequest(const std::string& line);
 
 /* Tears down every object, as a process exit would, and restores the defaults (scene,
    faults, log). For tests that run several scenarios in one process. */
