@@ -162,19 +162,21 @@ void ServeClient(int fd) {
   close(fd);
 }
 
-void StartControlSocket() {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+bool StartControlSocket(const char* path) {
   struct sockaddr_un a {};
+  if (strlen(path) >= sizeof a.sun_path) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   a.sun_family = AF_UNIX;
-  snprintf(a.sun_path, sizeof a.sun_path, "%s", kSocketPath);
-  unlink(kSocketPath);
+  snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
+  unlink(path);
+  // Only this user may connect: the node is created 0600 and each peer's uid is checked.
   mode_t old = umask(0177);
   int rc = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   umask(old);
-  if (rc != 0 || chmod(kSocketPath, 0600) != 0 || listen(fd, 8) != 0) {
+  if (rc != 0 || chmod(path, 0600) != 0 || listen(fd, 8) != 0) {
     close(fd);
-    return;
+    return false;
   }
   // The listener lives as long as the process; it touches only never-destroyed globals.
   std::thread([fd] {
@@ -189,6 +191,7 @@ void StartControlSocket() {
       ServeClient(c);
     }
   }).detach();
+  return true;
 }
 
 }  // namespace
@@ -252,7 +255,7 @@ void LoadConfigOnce() {
       }
     }
     if (!C().countersFile.empty()) atexit(WriteCountersFile);
-    if (socketOn) StartControlSocket();
+    if (socketOn) StartControlSocket(kSocketPath);
   });
 }
 
@@ -326,6 +329,8 @@ std::string PlatformTestCountersText() {
 }
 
 std::string PlatformTestControlRequest(const std::string& line) { return HandleRequest(line); }
+
+bool PlatformTestStartControlSocket(const std::string& path) { return StartControlSocket(path.c_str()); }
 
 void PlatformTestResetAll() {
   SensorStopAndJoin();

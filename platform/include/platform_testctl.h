@@ -73,6 +73,9 @@ std::string PlatformTestCountersText(); /* "name=value" lines */
    Requests: "brightness N", "box move", "box stop", "box X Y", "pause", "resume", "frames",
    "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure". */
 std::string PlatformTestControlRequest(const std::string& line);
+/* Serves the control requests on a socket of the caller's choosing (the device's one is
+   fixed); the listener lives as long as the process. */
+bool PlatformTestStartControlSocket(const std::string& path);
 
 /* Tears down every object, as a process exit would, and restores the defaults (scene,
    faults, log). For tests that run several scenarios in one process. */
