@@ -311,6 +311,18 @@ TEST(Sandbox, StoreFaults)
 
 TEST(Sandbox, StoreSurvivesRestarts)
 {
+    {
+        Sandbox sb;
+        ASSERT_TRUE(sb.Start({"bash", "-c", "echo first >&2; dbus-send --system --print-reply --dest=qe.tarvix.store "
+                                            "/qe/tarvix/Method qe.tarvix.Method.SetVar " +
+                                                ByteArg("(null)\nNightMode\n1\n")}));
+        EXPECT_EQ(sb.Wait(20s), 0);
+        ASSERT_TRUE(sb.Start({"bash", "-c", "echo second >&2; exec sleep 600"}));
+        EXPECT_TRUE(sb.WaitStderr("second"));
+        EXPECT_EQ(sb.CountStderr("first"), 0);
+        EXPECT_NE(StoreCall(sb, "GetVar", "(null)\nNightMode\n").out.find("\"1\" + \\0"), std::string::npos);
+        EXPECT_FALSE(sb.Start({"true"}));  // still running
+    }
     char tmpl[] = "/tmp/panel-state-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string state = tmpl;
@@ -537,4 +549,50 @@ TEST(Sandbox, DefaultStateIsRemovedAndExecNeedsARunningSandbox)
     ASSERT_TRUE(sb.Start({"true"}));
     EXPECT_EQ(sb.Wait(20s), 0);
     EXPECT_EQ(sb.Exec({"true"}).status, 125);
+}
+
+TEST(Sandbox, BusPolicyLetsRootWorkAndKeepsOthersOut)
+{
+    // Without a user namespace (shared network) other users exist inside.
+    SandboxOptions o;
+    o.shareNet = true;
+    Sandbox sb(o);
+    ASSERT_TRUE(sb.Start({"sleep", "600"}));
+    const std::string probe =
+        "import dbus, sys\n"
+        "bus = dbus.SystemBus()\n"
+        "op, arg = sys.argv[1], sys.argv[2]\n"
+        "try:\n"
+        "    if op == 'own':\n"
+        "        r = bus.request_name(arg, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)\n"
+        "        print('ok' if r == 1 else 'taken')\n"
+        "    else:\n"
+        "        o = bus.get_object(arg, '/qe/tarvix/Method', introspect=False)\n"
+        "        m = 'GetVar' if arg == 'qe.tarvix.store' else 'DBusCmdReply'\n"
+        "        o.get_dbus_method(m, 'qe.tarvix.Method')(dbus.ByteArray(b'(null)\\nk\\n\\0'), timeout=5)\n"
+        "        print('ok')\n"
+        "except dbus.exceptions.DBusException as e:\n"
+        "    print(e.get_dbus_name())\n";
+    struct Case {
+        bool root;
+        std::string op, arg, result;
+    } cases[] = {
+        {true, "own", "qe.tarvix.camera", "ok"},
+        {true, "own", "qe.tarvix.velmoro", "ok"},
+        {true, "own", "qe.tarvix.store", "taken"},
+        {true, "own", "qe.tarvix.somebody", "org.freedesktop.DBus.Error.AccessDenied"},
+        {true, "call", "qe.tarvix.store", "ok"},
+        {true, "call", "qe.tarvix.uart", "ok"},
+        {false, "own", "qe.tarvix.camera", "org.freedesktop.DBus.Error.AccessDenied"},
+        {false, "own", "qe.tarvix.velmoro", "org.freedesktop.DBus.Error.AccessDenied"},
+        {false, "call", "qe.tarvix.store", "org.freedesktop.DBus.Error.AccessDenied"},
+        {false, "call", "qe.tarvix.uart", "org.freedesktop.DBus.Error.AccessDenied"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv;
+        if (!c.root) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        argv.insert(argv.end(), {"/usr/bin/python3", "-c", probe, c.op, c.arg});
+        ExecResult r = sb.Exec(argv);
+        EXPECT_EQ(r.out, c.result + "\n") << (c.root ? "root " : "nobody ") << c.op << " " << c.arg << "\n" << r.err;
+    }
 }

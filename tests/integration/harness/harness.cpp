@@ -224,7 +224,14 @@ Sandbox::~Sandbox()
 
 bool Sandbox::Start(const std::vector<std::string> &command)
 {
-    if (state_.empty() || command.empty() || pid_ > 0) return false;
+    if (state_.empty() || command.empty()) return false;
+    // A finished sandbox may start again on the same state (settings kept);
+    // the earlier run's output moves to stdout.prev.log / stderr.prev.log.
+    if (pid_ > 0 && !Wait(0ms)) return false;
+    if (pid_ > 0) {
+        rename((state_ + "/stdout.log").c_str(), (state_ + "/stdout.prev.log").c_str());
+        rename((state_ + "/stderr.log").c_str(), (state_ + "/stderr.prev.log").c_str());
+    }
     std::vector<std::string> argv{SandboxTool(), "--state", state_};
     if (!opts_.deviceDir.empty()) argv.insert(argv.end(), {"--device", opts_.deviceDir});
     if (!opts_.store) argv.push_back("--no-store");

@@ -111,6 +111,9 @@ namespace harness {
 //   nothing it left in the background outlives the call. Inside a TEST body
 //   write harness::Run (testing::Test has a Run of its own).
 // - Sandbox state directories are made under $TMPDIR (default /tmp).
+// - Start may be called again once COMMAND has ended (Wait returned): the new
+//   run keeps the state (store values, boot environment, syslog.log, records);
+//   Stdout()/Stderr() then show the new run only.
 
 // Lower-case hex of bytes, as tools/standin-ctl prints the records.
 std::string ToHex(const std::string &bytes);
