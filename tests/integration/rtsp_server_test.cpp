@@ -1,0 +1,608 @@
+// orvenna's RTSP/RTP server in the device sandbox, fed by the fixture producer,
+// against real viewers (ffprobe, ffmpeg, gst-launch, curl) and a scripted probe.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+// ---------------------------------------------------------------- media
+
+struct Clip {
+    std::string h264;
+    int width;
+    int height;
+};
+
+// Made once per build directory; parallel tests share it (atomic rename).
+std::string MakeMedia(const std::string &name, const std::vector<std::string> &ffmpegArgs)
+{
+    std::string dir = BinaryDir() + "/rtsp_media";
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "/" + name;
+    if (std::filesystem::exists(path)) return path;
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    std::vector<std::string> argv{"ffmpeg", "-loglevel", "error", "-y"};
+    argv.insert(argv.end(), ffmpegArgs.begin(), ffmpegArgs.end());
+    argv.push_back(tmp);
+    ExecResult r = Run(argv, 120s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::filesystem::rename(tmp, path);
+    return path;
+}
+
+Clip SmallClip()
+{
+    return {MakeMedia("small.h264",
+                      {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "3", "-c:v", "libx264", "-profile:v",
+                       "main", "-bf", "0", "-g", "30", "-pix_fmt", "yuv420p", "-x264-params",
+                       "keyint=30:min-keyint=30:scenecut=0:repeat-headers=1:slices=1", "-f", "h264"}),
+            640, 360};
+}
+
+// 1280x720, about 4 Mbit/s: fills a socket buffer quickly.
+Clip BigClip()
+{
+    return {MakeMedia("big.h264",
+                      {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30,noise=alls=30:allf=t", "-t", "4", "-c:v",
+                       "libx264", "-profile:v", "main", "-bf", "0", "-g", "30", "-pix_fmt", "yuv420p", "-b:v", "4M",
+                       "-maxrate", "4M", "-bufsize", "1M", "-x264-params",
+                       "keyint=30:min-keyint=30:scenecut=0:repeat-headers=1:slices=1", "-f", "h264"}),
+            1280, 720};
+}
+
+std::string AacFile()
+{
+    return MakeMedia("audio.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "3", "-ac", "1",
+                                   "-c:a", "aac", "-b:a", "16k", "-f", "adts"});
+}
+
+// root's hash field of the device folder's shadow file: the Bearer token.
+std::string RootHash()
+{
+    std::istringstream in(ReadFile(SourceDir() + "/tools/device/etc/shadow"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("root:", 0) == 0) return line.substr(5, line.find(':', 5) - 5);
+    }
+    return "";
+}
+
+const char kBasic[] = "Authorization: Basic dXNlcjpwYXNz";  // user:pass
+
+// ---------------------------------------------------------------- server
+
+struct Server {
+    std::unique_ptr<Sandbox> sb;
+    Clip clip;
+
+    explicit Server(Clip c, SandboxOptions opts = {}, std::vector<std::string> extra = {}) : clip(std::move(c))
+    {
+        sb = std::make_unique<Sandbox>(std::move(opts));
+        std::vector<std::string> cmd{Fixture("rtsp_fixture_server"), "-h264", clip.h264, "-width",
+                                     std::to_string(clip.width), "-height", std::to_string(clip.height), "-loglevel",
+                                     "debug"};
+        cmd.insert(cmd.end(), extra.begin(), extra.end());
+        EXPECT_TRUE(sb->Start(cmd));
+        EXPECT_TRUE(sb->WaitStderr("fixture: serving", 20s)) << sb->Stderr();
+    }
+    ~Server()
+    {
+        if (sb->Running()) {
+            sb->Signal(SIGTERM);
+            EXPECT_EQ(sb->Wait(20s), 0) << sb->Stderr().substr(0, 3000);
+        }
+    }
+    ExecResult Probe(const std::string &script, Duration timeout = 60s, std::vector<std::string> args = {})
+    {
+        std::vector<std::string> argv{Fixture("rtsp_probe")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return sb->Exec(argv, timeout, script);
+    }
+};
+
+// Request text for the probe ("\n" line ends, no final empty line).
+std::string Req(const std::string &method, const std::string &url, int cseq, const std::string &extra = "",
+                const std::string &auth = kBasic)
+{
+    std::string r = method + " " + url + " RTSP/1.0\n";
+    if (cseq >= 0) r += "CSeq: " + std::to_string(cseq) + "\n";
+    r += extra;
+    if (!auth.empty()) r += auth + "\n";
+    r.pop_back();
+    return r;
+}
+
+std::string Script(const std::vector<std::string> &blocks)
+{
+    std::string s;
+    for (const std::string &b : blocks) s += b + "\n----\n";
+    return s;
+}
+
+// Status codes of the replies in probe output, in order; "CLOSED" as 0.
+std::vector<int> Statuses(const std::string &out)
+{
+    std::vector<int> v;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        int code;
+        if (sscanf(line.c_str(), "RTSP/1.0 %d", &code) == 1) v.push_back(code);
+        if (line == "CLOSED") v.push_back(0);
+    }
+    return v;
+}
+
+struct RtpLine {
+    int pt, m;
+    unsigned seq;
+    uint32_t ts;
+    std::string ssrc;
+    size_t len;
+    int nal;
+    unsigned fu;
+    std::string units;
+};
+
+std::vector<RtpLine> RtpLines(const std::string &out)
+{
+    std::vector<RtpLine> v;
+    std::regex re("RTP pt=([0-9]+) m=([01]) seq=([0-9]+) ts=([0-9]+) ssrc=([0-9A-F]{8}) len=([0-9]+) nal=(-?[0-9]+)"
+                  "(?: fu=([0-9a-f]{2}))?(?: stap=[0-9a-f]{2} units=(\\S*))?");
+    for (std::sregex_iterator it(out.begin(), out.end(), re), end; it != end; ++it) {
+        const std::smatch &m = *it;
+        v.push_back({std::stoi(m[1]), std::stoi(m[2]), unsigned(std::stoul(m[3])), uint32_t(std::stoul(m[4])), m[5],
+                     size_t(std::stoul(m[6])), std::stoi(m[7]), m[8].matched ? unsigned(std::stoul(m[8], nullptr, 16)) : 0,
+                     m[9].matched ? std::string(m[9]) : ""});
+    }
+    return v;
+}
+
+std::string Base64(const std::string &in)
+{
+    static const char *a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        unsigned v = unsigned(uint8_t(in[i])) << 16;
+        if (i + 1 < in.size()) v |= unsigned(uint8_t(in[i + 1])) << 8;
+        if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
+        out += a[v >> 18 & 63];
+        out += a[v >> 12 & 63];
+        out += i + 1 < in.size() ? a[v >> 6 & 63] : '=';
+        out += i + 2 < in.size() ? a[v & 63] : '=';
+    }
+    return out;
+}
+
+// First SPS and PPS of an Annex B file.
+std::pair<std::string, std::string> ParamSets(const std::string &path)
+{
+    std::string s = ReadFile(path);
+    std::string sps, pps;
+    for (size_t i = 0; i + 4 < s.size() && (sps.empty() || pps.empty());) {
+        size_t start = s.find(std::string("\0\0\1", 3), i);
+        if (start == std::string::npos) break;
+        start += 3;
+        size_t next = s.find(std::string("\0\0\1", 3), start);
+        size_t end = next == std::string::npos ? s.size() : next;
+        while (end > start && s[end - 1] == '\0') end--;
+        int type = s[start] & 0x1f;
+        if (type == 7 && sps.empty()) sps = s.substr(start, end - start);
+        if (type == 8 && pps.empty()) pps = s.substr(start, end - start);
+        i = start;
+    }
+    return {sps, pps};
+}
+
+// ---------------------------------------------------------------- viewers
+
+class Viewers : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Viewers, FfprobeFfmpegAndGstreamer)
+{
+    const std::string transport = GetParam();
+    Server s(SmallClip());
+    ExecResult r = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_entries",
+                               "stream=codec_name,width,height,sample_rate,channels", "-of", "compact",
+                               "rtsp://user:pass@127.0.0.1:554/ch0"},
+                              60s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("stream|codec_name=h264|width=640|height=360"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("stream|codec_name=pcm_alaw|sample_rate=8000|channels=1"), std::string::npos) << r.out;
+
+    for (const char *ch : {"ch0", "ch1"}) {
+        r = s.sb->Exec({"ffmpeg", "-v", "error", "-xerror", "-rtsp_transport", transport, "-i",
+                        std::string("rtsp://user:pass@127.0.0.1:554/") + ch, "-t", "10", "-f", "null", "-"},
+                       90s);
+        EXPECT_EQ(r.status, 0) << ch << "\n" << r.err;
+    }
+
+    r = s.sb->Exec({"gst-launch-1.0", "rtspsrc", "location=rtsp://127.0.0.1:554/ch0", "user-id=user", "user-pw=pass",
+                    "protocols=" + transport, "!", "rtph264depay", "!", "avdec_h264", "!", "fakesink",
+                    "num-buffers=100"},
+                   90s);
+    EXPECT_NE(r.out.find("Got EOS from element"), std::string::npos) << "100 decoded frames\n" << r.out << r.err;
+    // PAUSE is listed in OPTIONS but answered 455; rtspsrc sends it when the
+    // pipeline stops after its 100 frames and reports that one refusal.
+    if (r.status != 0) {
+        std::string all = r.out + r.err;
+        EXPECT_NE(all.find("Method Not Valid In This State (455)"), std::string::npos) << all;
+        EXPECT_NE(all.find("gst_rtspsrc_pause"), std::string::npos) << all;
+        EXPECT_EQ(all.find("gst_rtspsrc_play"), std::string::npos) << all;
+        EXPECT_EQ(all.find("not-negotiated"), std::string::npos) << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Viewers, ::testing::Values("udp", "tcp"));
+
+TEST(RtspAac, FfprobeSeesAacWhenTheStoreSaysSo)
+{
+    SandboxOptions o;
+    o.storeValues = {{"aac_enable", "1"}};
+    Server s(SmallClip(), o, {"-aac", AacFile()});
+    for (const char *transport : {"udp", "tcp"}) {
+        ExecResult r = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-show_entries",
+                                   "stream=codec_name,sample_rate,channels", "-of", "compact",
+                                   "rtsp://user:pass@127.0.0.1:554/ch0"},
+                                  60s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("stream|codec_name=h264"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("stream|codec_name=aac|sample_rate=8000|channels=1"), std::string::npos) << r.out;
+    }
+}
+
+// ---------------------------------------------------------------- SDP
+
+TEST(RtspSdp, ByteForByteInBothAudioModes)
+{
+    Clip clip = SmallClip();
+    auto [sps, pps] = ParamSets(clip.h264);
+    ASSERT_GT(sps.size(), 21u) << "a real x264 SPS";
+    char plid[8];
+    snprintf(plid, sizeof plid, "%02x%02x%02x", uint8_t(sps[1]), uint8_t(sps[2]), uint8_t(sps[3]));
+    std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1;profile-level-id=" +
+                        std::string(plid) + ";sprop-parameter-sets=" + Base64(sps) + "," + Base64(pps) +
+                        ";\r\na=control:trackID=0\r\n";
+    struct Case {
+        const char *name;
+        bool aac;
+        std::string audio;
+    } cases[] = {
+        {"A-law", false, "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000/1\r\na=control:trackID=1\r\n"},
+        {"AAC", true,
+         "m=audio 0 RTP/AVP 98\r\na=rtpmap:98 mpeg4-generic/8000/1\r\na=fmtp:98 streamtype=5; profile-level-id=15; "
+         "mode=AAC-hbr; sizeLength=13; indexLength=3; indexDeltaLength=3; config=1588;\r\na=control:trackID=2\r\n"},
+    };
+    for (const Case &c : cases) {
+        SandboxOptions o;
+        if (c.aac) o.storeValues = {{"aac_enable", "1"}};
+        Server s(clip, o, c.aac ? std::vector<std::string>{"-aac", AacFile()} : std::vector<std::string>{});
+        // The cache fills with the first key frame.
+        ASSERT_TRUE(s.sb->WaitStderr("fixture: first frame pushed", 10s));
+        ExecResult r = s.Probe(Script({Req("DESCRIBE", "rtsp://127.0.0.1:554/ch0", 2, "Accept: application/sdp\n")}));
+        std::smatch m;
+        std::regex re("Content-Length: ([0-9]+)\r\n\r\n(v=0\r\no=- ([0-9]+) ([0-9]+) IN IP4 127\\.0\\.0\\.1\r\n[\\s\\S]*)>>>");
+        ASSERT_TRUE(std::regex_search(r.out, m, re)) << r.out;
+        std::string sdp = m[2];
+        EXPECT_EQ(size_t(std::stoul(m[1])), sdp.size()) << c.name;
+        EXPECT_EQ(m[3], m[4]);
+        EXPECT_EQ(std::stoull(m[3]) % 256, 0u) << c.name;
+        std::string expect = "v=0\r\no=- " + std::string(m[3]) + " " + std::string(m[3]) +
+                             " IN IP4 127.0.0.1\r\ns=Unnamed\r\ni=N/A\r\nc=IN IP4 127.0.0.1\r\na=recvonly\r\n" + video +
+                             c.audio;
+        EXPECT_EQ(sdp, expect) << c.name;
+        EXPECT_NE(r.out.find("Content-Base: rtsp://127.0.0.1/ch0/\r\n"), std::string::npos) << r.out;
+    }
+}
+
+// ---------------------------------------------------------------- the call service
+
+TEST(RtspCallService, BearerDialogueSendsRtpToTheGivenPort)
+{
+    Server s(SmallClip());
+    const std::string token = RootHash();
+    ASSERT_GT(token.size(), 100u) << "SHA-512 crypt hash";
+    const std::string bearer = "Authorization: Bearer " + token;
+    const std::string url = "rtsp://127.0.0.1:554/ch1/trackID=0";
+
+    // curl's RTSP OPTIONS with the header the call service sends.
+    ExecResult c = s.sb->Exec({"curl", "-sS", "-i", "-X", "OPTIONS", "-H", bearer, url}, 30s);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("RTSP/1.0 200 OK"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("Public: OPTIONS,DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN"), std::string::npos) << c.out;
+
+    ExecResult r = s.Probe(Script({
+        Req("OPTIONS", url, 1, "", bearer),
+        Req("DESCRIBE", url, 2, "Accept: application/sdp\n", bearer),
+        Req("SETUP", url, 3, "Transport: RTP/AVP/UDP;unicast;client_port=%P-12345;address=127.0.0.1\n", bearer),
+        Req("PLAY", url, 4, "Session: %S\n", bearer),
+        "@rtp 60",
+        Req("TEARDOWN", url, 5, "Session: %S\n", bearer),
+        "@closed",
+    }));
+    EXPECT_EQ(Statuses(r.out), (std::vector<int>{200, 200, 200, 200, 200, 0})) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("UDPPORT ([0-9]+)")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("client_port=" + std::string(m[1]) +
+                                                    "-12345;SSRC=[0-9A-F]{8};destination=127\\.0\\.0\\.1\r\n")))
+        << r.out;
+    std::vector<RtpLine> rtp = RtpLines(r.out);
+    ASSERT_EQ(rtp.size(), 60u) << r.out;
+    std::regex ssrcRe("SSRC=([0-9A-F]{8})");
+    ASSERT_TRUE(std::regex_search(r.out, m, ssrcRe));
+    for (const RtpLine &p : rtp) {
+        EXPECT_EQ(p.pt, 96);
+        EXPECT_EQ(p.ssrc, m[1]);
+    }
+    // The token never reaches the log.
+    EXPECT_EQ(s.sb->Stderr().find(token), std::string::npos);
+    EXPECT_NE(s.sb->Stderr().find("Authorization: <hidden>"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- RTP
+
+TEST(RtspRtp, PacketsOneByOneAtAUdpListener)
+{
+    Server s(BigClip());
+    ExecResult r = s.Probe(Script({
+        Req("SETUP", "rtsp://127.0.0.1:554/ch0/trackID=0", 3, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
+        Req("PLAY", "rtsp://127.0.0.1:554/ch0", 4, "Session: %S\n"),
+        "@rtp 1500",
+    }), 90s);
+    std::vector<RtpLine> rtp = RtpLines(r.out);
+    ASSERT_EQ(rtp.size(), 1500u) << r.out.substr(0, 2000);
+    auto [sps, pps] = ParamSets(BigClip().h264);
+    const std::string units = "7:" + std::to_string(sps.size()) + ",8:" + std::to_string(pps.size()) + ",";
+    int staps = 0;
+    int fuStarts = 0;
+    bool inFu = false;
+    for (size_t i = 0; i < rtp.size(); i++) {
+        const RtpLine &p = rtp[i];
+        SCOPED_TRACE("packet " + std::to_string(i));
+        ASSERT_EQ(p.ssrc, rtp[0].ssrc);
+        if (i > 0) {
+            ASSERT_EQ(p.seq, (rtp[i - 1].seq + 1) & 0xffff) << "no gap, no reorder on loopback";
+        }
+        if (p.nal == 24) {
+            staps++;
+            EXPECT_EQ(p.m, 0) << "STAP-A does not end the access unit";
+            EXPECT_EQ(p.units, units) << "SPS and PPS (the device encoder writes no SEI)";
+            ASSERT_LT(i + 1, rtp.size());
+            EXPECT_EQ(rtp[i + 1].ts, p.ts) << "the IDR's timestamp";
+            EXPECT_TRUE(rtp[i + 1].nal == 5 || (rtp[i + 1].nal == 28 && (rtp[i + 1].fu & 0x1f) == 5));
+        } else if (p.nal == 28) {
+            bool start = p.fu & 0x80, end = p.fu & 0x40;
+            EXPECT_EQ(start, !inFu);
+            if (start) fuStarts++;
+            if (!end) {
+                EXPECT_EQ(p.len, 1414u) << "full fragments carry 1400 body bytes";
+            }
+            EXPECT_EQ(p.m, end ? 1 : 0);
+            if (inFu) {
+                EXPECT_EQ(p.ts, rtp[i - 1].ts);
+            }
+            inFu = !end;
+        } else {
+            EXPECT_FALSE(inFu);
+            EXPECT_LE(p.len, 1413u) << "single NAL packets up to 1401 NAL bytes";
+            EXPECT_EQ(p.m, 1);
+        }
+        if (i > 0 && rtp[i - 1].m == 1) {
+            EXPECT_NE(p.ts, rtp[i - 1].ts) << "a new access unit, a new timestamp";
+            EXPECT_LT(uint32_t(p.ts - rtp[i - 1].ts), 90000u * 2) << "forward";
+        }
+    }
+    EXPECT_GE(staps, 1);
+    EXPECT_GE(fuStarts, 10);
+}
+
+// ---------------------------------------------------------------- edge cases
+
+TEST(RtspEdges, RequestsAndAuthorisationTable)
+{
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    const std::string v = u + "/trackID=0";
+    const std::string udp = "Transport: RTP/AVP;unicast;client_port=%P-12345\n";
+    auto basic = [](const std::string &userPass) { return "Authorization: Basic " + Base64(userPass); };
+    struct Case {
+        const char *name;
+        std::vector<std::string> blocks;
+        std::vector<int> statuses;  // 0: connection closed
+        std::string expect;         // a text the output must hold
+    } cases[] = {
+        {"play before setup", {Req("PLAY", u, 1, "Session: 1\n")}, {455}, ""},
+        {"play in ready without session, with a wrong one",
+         {Req("SETUP", v, 1, udp), Req("PLAY", u, 2), Req("PLAY", u, 3, "Session: 999999\n"),
+          Req("PLAY", u, 4, "Session: %S\n")},
+         {200, 400, 454, 200},
+         ""},
+        {"teardown with a wrong session keeps all",
+         {Req("SETUP", v, 1, udp), Req("TEARDOWN", u, 2, "Session: 999999\n"), Req("PLAY", u, 3, "Session: %S\n"),
+          Req("TEARDOWN", u, 4, "Session: %S\n"), "@closed"},
+         {200, 454, 200, 200, 0},
+         ""},
+        {"unknown method answers 400 with the previous CSeq",
+         {Req("FETCH", u, 5), Req("OPTIONS", u, 6), Req("FETCH", u, 7)},
+         {400, 200, 400},
+         "RTSP/1.0 400 Bad Request\r\nCSeq: 0\r\n\r\n"},
+        {"no CSeq drops the connection", {Req("OPTIONS", u, -1)}, {0}, ""},
+        {"setup naming no track", {Req("SETUP", u + "/stream=0", 1, udp)}, {501}, ""},
+        {"video setup without a channel", {Req("SETUP", "rtsp://127.0.0.1:554/live/trackID=0", 1, udp)}, {400}, ""},
+        {"multicast", {Req("SETUP", v, 1, "Transport: RTP/AVP/UDP;multicast;client_port=5000-5001\n")}, {501}, ""},
+        {"tcp interleaved",
+         {Req("SETUP", v, 1, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\n"), Req("PLAY", u, 2, "Session: %S\n"),
+          "@interleaved 20"},
+         {200, 200},
+         "Transport: RTP/AVP/TCP;interleaved=0-1;SSRC="},
+        {"methods without a handler answer 455",
+         {Req("ANNOUNCE", u, 1), Req("PAUSE", u, 2), Req("GET_PARAMETER", u, 3), Req("SET_PARAMETER", u, 4),
+          Req("RECORD", u, 5), Req("REDIRECT", u, 6)},
+         {455, 455, 455, 455, 455, 455},
+         ""},
+        {"interleaved frame from the client gets no reply",
+         {"@raw $\\x01\\x00\\x08RTCPRTCP", Req("OPTIONS", u, 9)},
+         {200},
+         "CSeq: 9"},
+        {"six refusals close the connection",
+         {Req("OPTIONS", u, 1, "", basic("user:bad")), Req("OPTIONS", u, 2, "", basic("user:bad")),
+          Req("OPTIONS", u, 3, "", basic("user:bad")), Req("OPTIONS", u, 4, "", basic("user:bad")),
+          Req("OPTIONS", u, 5, "", basic("user:bad")), Req("OPTIONS", u, 6, "", basic("user:bad")), "@closed"},
+         {401, 401, 401, 401, 401, 401, 0},
+         "WWW-Authenticate: Basic realm=\"Access to orvenna\", charset=\"UTF-8\"\r\n"},
+        {"five refusals, a good request, then the next refusal closes",
+         {Req("OPTIONS", u, 1, "", ""), Req("OPTIONS", u, 2, "", ""), Req("OPTIONS", u, 3, "", ""),
+          Req("OPTIONS", u, 4, "", ""), Req("OPTIONS", u, 5, "", ""), Req("OPTIONS", u, 6),
+          Req("OPTIONS", u, 7, "", ""), "@closed"},
+         {401, 401, 401, 401, 401, 200, 401, 0},
+         ""},
+        {"basic variants",
+         {Req("OPTIONS", u, 1, "", basic("user:pass")), Req("OPTIONS", u, 2, "", basic("root:root")),
+          Req("OPTIONS", u, 3, "", basic("userpass")), Req("OPTIONS", u, 4, "", basic(":pass")),
+          Req("OPTIONS", u, 5, "", basic("user:")), Req("OPTIONS", u, 6, "", basic("nobody:pass")),
+          Req("OPTIONS", u, 7, "", "Authorization: basic " + Base64("user:pass")), Req("OPTIONS", u, 8)},
+         {200, 200, 401, 401, 401, 401, 401, 200},
+         ""},
+        {"other schemes", {Req("OPTIONS", u, 1, "", "Authorization: Digest " + Base64("user:pass"))}, {401}, ""},
+        {"bearer from loopback: root's field only",
+         {Req("OPTIONS", u, 1, "", "Authorization: Bearer " + RootHash()),
+          Req("OPTIONS", u, 2, "", "Authorization: Bearer " + RootHash() + "x"),
+          Req("OPTIONS", u, 3, "", "Authorization: Bearer ch0")},
+         {200, 401, 401},
+         ""},
+    };
+    Server s(SmallClip());
+    for (const Case &c : cases) {
+        ExecResult r = s.Probe(Script(c.blocks));
+        EXPECT_EQ(Statuses(r.out), c.statuses) << c.name << "\n" << r.out;
+        if (!c.expect.empty()) {
+            EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.name << "\n" << r.out;
+        }
+    }
+    if (::testing::Test::HasFailure()) return;
+    // The tcp case's interleaved packets carry channel 0 and '$' framing.
+    ExecResult r = s.Probe(Script({Req("SETUP", v, 1, "Transport: RTP/AVP/TCP;interleaved=2-3\n"),
+                                   Req("PLAY", u, 2, "Session: %S\n"), "@interleaved 30"}));
+    EXPECT_EQ(RtpLines(r.out).size(), 30u) << r.out;
+    EXPECT_EQ(r.out.find("NOT-INTERLEAVED"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("CH 0 "), std::string::npos);
+    EXPECT_NE(r.out.find("CH 2 RTP pt=96"), std::string::npos) << r.out;
+
+    // No credential reaches the request log.
+    std::string log = s.sb->Stderr();
+    EXPECT_NE(log.find("RtspHandleInputMessage: Get request:"), std::string::npos);
+    EXPECT_EQ(log.find(Base64("user:pass")), std::string::npos);
+    EXPECT_EQ(log.find(RootHash()), std::string::npos);
+}
+
+TEST(RtspEdges, EleventhConnectionServedTwelfthClosed)
+{
+    Server s(SmallClip());
+    // One probe holds eleven connections (its own and ten more) for a while.
+    std::thread holder([&] {
+        s.Probe(Script({"@open 10", Req("OPTIONS", "rtsp://127.0.0.1:554/ch0", 1), "@sleep 8000"}), 30s);
+    });
+    bool eleven = WaitFor([&] { return s.sb->CountStderr("Added new RTSP client") >= 11; }, 20s);
+    EXPECT_TRUE(eleven) << s.sb->Stderr();
+    if (eleven) {
+        ExecResult r = s.Probe(Script({"@closed"}));
+        EXPECT_NE(r.out.find("CLOSED"), std::string::npos) << r.out;
+        EXPECT_TRUE(s.sb->WaitStderr("Exceed the MAX client count, ignore connection", 5s));
+    }
+    holder.join();
+}
+
+TEST(RtspEdges, UnreadableShadowRefusesEveryone)
+{
+    // A device folder whose shadow "file" cannot be read as a file.
+    std::string dev = BinaryDir() + "/rtsp_media/device-noshadow-" + std::to_string(getpid());
+    std::filesystem::remove_all(dev);
+    std::filesystem::copy(SourceDir() + "/tools/device", dev, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dev + "/etc/shadow");
+    std::filesystem::create_directory(dev + "/etc/shadow");
+    {
+        SandboxOptions o;
+        o.deviceDir = dev;
+        Server s(SmallClip(), o);
+        const std::string u = "rtsp://127.0.0.1:554/ch0";
+        ExecResult r = s.Probe(Script({Req("OPTIONS", u, 1, "", "Authorization: Bearer " + RootHash()),
+                                       Req("OPTIONS", u, 2)}));
+        EXPECT_EQ(Statuses(r.out), (std::vector<int>{401, 401})) << r.out;
+    }
+    std::filesystem::remove_all(dev);
+}
+
+// ---------------------------------------------------------------- robustness
+
+TEST(RtspRobustness, StalledTcpViewerDoesNotStallOthers)
+{
+    Server s(BigClip());
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    // A TCP viewer that plays and then never reads again.
+    std::thread stalled([&] {
+        s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP/TCP;interleaved=0-1\n"),
+                        Req("PLAY", u, 2, "Session: %S\n"), "@stall 12000"}),
+                60s, {"-rcvbuf", "4096"});
+    });
+    // The server gives up on it once a write stalls.
+    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("Close TCP connection") >= 1; }, 30s)) << s.sb->Stderr();
+
+    // Meanwhile a UDP viewer gets its stream and the client list stays free.
+    std::thread closer([&] {
+        WaitFor([] { return false; }, 1s);
+        s.sb->Signal(SIGUSR1);
+    });
+    ExecResult r = s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
+                                   Req("PLAY", u, 2, "Session: %S\n"), "@rtp 300"}));
+    closer.join();
+    std::vector<RtpLine> rtp = RtpLines(r.out);
+    EXPECT_EQ(rtp.size(), 300u) << r.out.substr(0, 1000);
+    EXPECT_TRUE(s.sb->WaitStderr("fixture: all RTSP clients closed in", 10s));
+    std::string cmd = std::string(R"({"command":"get_resolution"})") + '\0';
+    std::vector<std::string> busctl{"busctl", "--system", "--timeout=5", "call", "qe.tarvix.camera",
+                                    "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmd", "ay",
+                                    std::to_string(cmd.size())};
+    for (unsigned char ch : cmd) busctl.push_back(std::to_string(ch));
+    ExecResult d = s.sb->Exec(busctl, 20s);
+    EXPECT_EQ(d.status, 0) << "a D-Bus command is answered\n" << d.err;
+    stalled.join();
+
+    // And the server goes on serving.
+    ExecResult p = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_name",
+                               "-of", "compact", "rtsp://user:pass@127.0.0.1:554/ch0"},
+                              60s);
+    EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.err;
+}
+
+TEST(RtspRobustness, ViewerKilledMidStreamLeavesTheServerServing)
+{
+    Server s(SmallClip());
+    for (const char *transport : {"tcp", "udp"}) {
+        ExecResult k = s.sb->Exec({"timeout", "-s", "KILL", "3", "ffmpeg", "-v", "error", "-rtsp_transport", transport,
+                                   "-i", "rtsp://user:pass@127.0.0.1:554/ch0", "-f", "null", "-"},
+                                  30s);
+        EXPECT_EQ(k.status, 137) << k.err;
+    }
+    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("Close TCP connection") >= 2; }, 10s)) << s.sb->Stderr();
+    ExecResult p = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "udp", "-show_entries", "stream=codec_name",
+                               "-of", "compact", "rtsp://user:pass@127.0.0.1:554/ch1"},
+                              60s);
+    EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.err;
+    EXPECT_TRUE(s.sb->Running());
+}
+
+}  // namespace
