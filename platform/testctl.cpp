@@ -78,6 +78,11 @@ void WriteCountersFile() {
   fclose(f);
 }
 
+void WriteCountersAtExit() {
+  static std::atomic<bool> written{false};
+  if (!written.exchange(true)) WriteCountersFile();  // exit handlers of both kinds may run
+}
+
 std::string HandleRequest(const std::string& req) {
   std::istringstream in(req);
   std::string cmd;
@@ -254,7 +259,11 @@ void LoadConfigOnce() {
         C().countersFile = v;
       }
     }
-    if (!C().countersFile.empty()) atexit(WriteCountersFile);
+    if (!C().countersFile.empty()) {
+      // orvenna ends with quick_exit after its teardown; plain exits run atexit.
+      atexit(WriteCountersAtExit);
+      at_quick_exit(WriteCountersAtExit);
+    }
     if (socketOn) StartControlSocket(kSocketPath);
   });
 }
