@@ -27,6 +27,11 @@
 #include "mpi_venc.h"
 #include "mpi_region.h"
 #include "mpi_vo.h"
+#include "hi_comm_ive.h"
+#include "mpi_ive.h"
+#include "hi_ivs_md.h"
+#include "hi_comm_vgs.h"
+#include "mpi_vgs.h"
 #include "platform_dev.h"
 
 #endif

@@ -1,0 +1,131 @@
+/* Image engine (IVE): images, memory blocks, DMA and connected-component results. */
+#ifndef HI_COMM_IVE_H
+#define HI_COMM_IVE_H
+
+#include "hi_comm_video.h"
+
+typedef HI_U16 HI_U0Q16;
+
+typedef enum {
+  IVE_IMAGE_TYPE_U8C1 = 0,
+  IVE_IMAGE_TYPE_S8C1 = 1,
+  IVE_IMAGE_TYPE_YUV420SP = 2,
+  IVE_IMAGE_TYPE_YUV422SP = 3,
+  IVE_IMAGE_TYPE_YUV420P = 4,
+  IVE_IMAGE_TYPE_YUV422P = 5,
+  IVE_IMAGE_TYPE_S8C2_PACKAGE = 6,
+  IVE_IMAGE_TYPE_S8C2_PLANAR = 7,
+  IVE_IMAGE_TYPE_S16C1 = 8,
+  IVE_IMAGE_TYPE_U16C1 = 9,
+  IVE_IMAGE_TYPE_U8C3_PACKAGE = 10,
+  IVE_IMAGE_TYPE_U8C3_PLANAR = 11,
+  IVE_IMAGE_TYPE_S32C1 = 12,
+  IVE_IMAGE_TYPE_U32C1 = 13,
+  IVE_IMAGE_TYPE_S64C1 = 14,
+  IVE_IMAGE_TYPE_U64C1 = 15,
+  IVE_IMAGE_TYPE_BUTT
+} IVE_IMAGE_TYPE_E;
+
+typedef struct {
+  HI_U64 au64PhyAddr[3];
+  HI_U64 au64VirAddr[3];
+  HI_U32 au32Stride[3];
+  HI_U32 u32Width;
+  HI_U32 u32Height;
+  IVE_IMAGE_TYPE_E enType;
+} IVE_IMAGE_S;
+typedef IVE_IMAGE_S IVE_SRC_IMAGE_S;
+typedef IVE_IMAGE_S IVE_DST_IMAGE_S;
+
+typedef struct {
+  HI_U64 u64PhyAddr;
+  HI_U64 u64VirAddr;
+  HI_U32 u32Size;
+} IVE_MEM_INFO_S;
+typedef IVE_MEM_INFO_S IVE_SRC_MEM_INFO_S;
+typedef IVE_MEM_INFO_S IVE_DST_MEM_INFO_S;
+
+typedef struct {
+  HI_U64 u64PhyAddr;
+  HI_U64 u64VirAddr;
+  HI_U32 u32Stride;
+  HI_U32 u32Width;
+  HI_U32 u32Height;
+  HI_U32 u32Reserved;
+} IVE_DATA_S;
+typedef IVE_DATA_S IVE_SRC_DATA_S;
+typedef IVE_DATA_S IVE_DST_DATA_S;
+
+typedef enum {
+  IVE_DMA_MODE_DIRECT_COPY = 0,
+  IVE_DMA_MODE_INTERVAL_COPY = 1,
+  IVE_DMA_MODE_SET_3BYTE = 2,
+  IVE_DMA_MODE_SET_8BYTE = 3,
+  IVE_DMA_MODE_BUTT
+} IVE_DMA_MODE_E;
+
+typedef struct {
+  IVE_DMA_MODE_E enMode;
+  HI_U64 u64Val;
+  HI_U8 u8HorSegSize;
+  HI_U8 u8ElemSize;
+  HI_U8 u8VerSegRows;
+} IVE_DMA_CTRL_S;
+
+typedef enum { IVE_CCL_MODE_4C = 0, IVE_CCL_MODE_8C = 1, IVE_CCL_MODE_BUTT } IVE_CCL_MODE_E;
+
+typedef struct {
+  IVE_CCL_MODE_E enMode;
+  HI_U16 u16InitAreaThr;
+  HI_U16 u16Step;
+} IVE_CCL_CTRL_S;
+
+#define IVE_MAX_REGION_NUM 254
+
+typedef struct {
+  HI_U32 u32Area;
+  HI_U16 u16Left;
+  HI_U16 u16Right;
+  HI_U16 u16Top;
+  HI_U16 u16Bottom;
+} IVE_REGION_S;
+
+/* 3052 bytes: the area threshold reached, the label status (0 done, -1 too many regions),
+   the region count, then the region slots (area 0: empty). */
+typedef struct {
+  HI_U16 u16CurAreaThr;
+  HI_S8 s8LabelStatus;
+  HI_U8 u8RegionNum;
+  IVE_REGION_S astRegion[IVE_MAX_REGION_NUM];
+} IVE_CCBLOB_S;
+
+typedef struct {
+  HI_U0Q16 u0q16X;
+  HI_U0Q16 u0q16Y;
+} IVE_ADD_CTRL_S;
+
+typedef enum { IVE_SAD_MODE_MB_4X4 = 0, IVE_SAD_MODE_MB_8X8 = 1, IVE_SAD_MODE_MB_16X16 = 2, IVE_SAD_MODE_BUTT } IVE_SAD_MODE_E;
+typedef enum {
+  IVE_SAD_OUT_CTRL_16BIT_BOTH = 0,
+  IVE_SAD_OUT_CTRL_8BIT_BOTH = 1,
+  IVE_SAD_OUT_CTRL_16BIT_SAD = 2,
+  IVE_SAD_OUT_CTRL_8BIT_SAD = 3,
+  IVE_SAD_OUT_CTRL_THRESH = 4,
+  IVE_SAD_OUT_CTRL_BUTT
+} IVE_SAD_OUT_CTRL_E;
+
+#define HI_ERR_IVE_INVALID_DEVID HI_DEF_ERR(HI_ID_IVE, EN_ERR_INVALID_DEVID)
+#define HI_ERR_IVE_INVALID_CHNID HI_DEF_ERR(HI_ID_IVE, EN_ERR_INVALID_CHNID)
+#define HI_ERR_IVE_ILLEGAL_PARAM HI_DEF_ERR(HI_ID_IVE, EN_ERR_ILLEGAL_PARAM)
+#define HI_ERR_IVE_EXIST HI_DEF_ERR(HI_ID_IVE, EN_ERR_EXIST)
+#define HI_ERR_IVE_UNEXIST HI_DEF_ERR(HI_ID_IVE, EN_ERR_UNEXIST)
+#define HI_ERR_IVE_NULL_PTR HI_DEF_ERR(HI_ID_IVE, EN_ERR_NULL_PTR)
+#define HI_ERR_IVE_NOT_SUPPORT HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT)
+#define HI_ERR_IVE_NOT_PERM HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_PERM)
+#define HI_ERR_IVE_NOTREADY HI_DEF_ERR(HI_ID_IVE, EN_ERR_SYS_NOTREADY)
+#define HI_ERR_IVE_BADADDR HI_DEF_ERR(HI_ID_IVE, EN_ERR_BADADDR)
+#define HI_ERR_IVE_BUSY HI_DEF_ERR(HI_ID_IVE, EN_ERR_BUSY)
+#define HI_ERR_IVE_SYS_TIMEOUT HI_DEF_ERR(HI_ID_IVE, 0x40)
+#define HI_ERR_IVE_QUERY_TIMEOUT HI_DEF_ERR(HI_ID_IVE, 0x41)
+
+#endif
