@@ -787,8 +787,9 @@ void SAMPLE_VENC_HandleSig(int signo)
         SAMPLE_VENC_Teardown();
         LOGW("SAMPLE_VENC_HandleSig: all processes successfully finished!");
     }
-    // Detached threads may still run: no static destructors under them.
+    // Detached threads may still run: no static destructors under them, but
+    // the quick-exit handlers (the platform's records) do run.
     fflush(stdout);
     fflush(stderr);
-    _exit(0);
+    quick_exit(0);
 }

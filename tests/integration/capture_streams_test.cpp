@@ -1,0 +1,362 @@
+// orvenna on the emulated camera in the device sandbox: the live streams seen by
+// real viewers, make_snapshot over the bus, the stream tables, the stop.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+const char kUrl[] = "rtsp://user:pass@127.0.0.1:554/";
+
+// A copy of the default device folder with the platform's configuration added.
+class DeviceDir {
+public:
+    explicit DeviceDir(const std::string &platformConf)
+    {
+        std::string tmpl = BinaryDir() + "/capture_dev_XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        path_ = mkdtemp(buf.data());
+        std::filesystem::copy(SourceDir() + "/tools/device", path_,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        std::filesystem::create_directories(path_ + "/etc/default/orvenna");
+        std::ofstream(path_ + "/etc/default/orvenna/platform.conf") << platformConf;
+    }
+    ~DeviceDir() { std::filesystem::remove_all(path_); }
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct Camera {
+    DeviceDir dev;
+    std::unique_ptr<Sandbox> sb;
+
+    explicit Camera(std::vector<std::string> args = {}, const std::string &extraConf = "",
+                    SandboxOptions opts = {})
+        : dev("control_socket=1\ncounters_file=/tmp/counters.txt\n" + extraConf)
+    {
+        opts.deviceDir = dev.Path();
+        sb = std::make_unique<Sandbox>(opts);
+        std::vector<std::string> cmd{Orvenna(), "-loglevel", "debug"};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        EXPECT_TRUE(sb->Start(cmd));
+    }
+    ~Camera()
+    {
+        if (sb->Running()) {
+            sb->Signal(SIGTERM);
+            sb->Wait(30s);
+        }
+    }
+    bool Serving(int videoChannelsLast = 2)
+    {
+        return sb->WaitStderr("Start get stream ring for " + std::to_string(videoChannelsLast) + " chn", 30s);
+    }
+    // One request on the platform's control socket, from inside the sandbox.
+    std::string Ctl(const std::string &request)
+    {
+        ExecResult r = sb->Exec({"python3", "-c",
+                                 "import socket,sys\n"
+                                 "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+                                 "s.connect('/tmp/platform.ctl')\n"
+                                 "s.sendall((sys.argv[1]+'\\n').encode())\n"
+                                 "s.shutdown(socket.SHUT_WR)\n"
+                                 "out=b''\n"
+                                 "while True:\n"
+                                 "  d=s.recv(65536)\n"
+                                 "  if not d: break\n"
+                                 "  out+=d\n"
+                                 "sys.stdout.write(out.decode())\n",
+                                 request});
+        return r.out;
+    }
+    // make_snapshot over the bus; the reply's text.
+    std::string Command(const std::string &json, int timeoutSec = 20)
+    {
+        std::vector<std::string> argv{"busctl", "--system", "--timeout=" + std::to_string(timeoutSec), "call",
+                                      "qe.tarvix.camera", "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmdReply",
+                                      "ay"};
+        std::string payload = json + std::string(1, '\0');
+        argv.push_back(std::to_string(payload.size()));
+        for (unsigned char c : payload) argv.push_back(std::to_string(c));
+        ExecResult r = sb->Exec(argv, std::chrono::seconds(timeoutSec + 10));
+        std::istringstream in(r.out);
+        std::string sig;
+        size_t n = 0;
+        if (!(in >> sig >> n) || sig != "ay") return "<" + r.out + r.err + ">";
+        std::string b;
+        for (size_t i = 0; i < n; i++) {
+            unsigned v;
+            in >> v;
+            b.push_back(static_cast<char>(v));
+        }
+        while (!b.empty() && b.back() == '\0') b.pop_back();
+        return b;
+    }
+    ExecResult Probe(const std::string &ch, const std::string &transport)
+    {
+        return sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v",
+                         "-show_entries", "stream=codec_name,width,height", "-of", "compact", kUrl + ch},
+                        60s);
+    }
+};
+
+// ---------------------------------------------------------------- viewers
+
+class LiveStreams : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(LiveStreams, DefaultStreamsProbeDecodeAndMove)
+{
+    const std::string transport = GetParam();
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    struct Want {
+        const char *ch;
+        const char *line;
+    } wants[] = {{"ch0", "stream|codec_name=h264|width=1280|height=720"},
+                 {"ch1", "stream|codec_name=h264|width=640|height=480"}};
+    for (const Want &w : wants) {
+        ExecResult r = cam.Probe(w.ch, transport);
+        EXPECT_EQ(r.status, 0) << w.ch << "\n" << r.err;
+        EXPECT_NE(r.out.find(w.line), std::string::npos) << w.ch << "\n" << r.out << r.err;
+
+        r = cam.sb->Exec({"gst-launch-1.0", "rtspsrc", std::string("location=rtsp://127.0.0.1:554/") + w.ch,
+                          "user-id=user", "user-pw=pass", "protocols=" + transport, "!", "rtph264depay", "!",
+                          "avdec_h264", "!", "fakesink", "num-buffers=100"},
+                         90s);
+        EXPECT_NE(r.out.find("Got EOS from element"), std::string::npos) << w.ch << ": 100 decoded frames\n"
+                                                                         << r.out << r.err;
+
+        // Two decoded pictures a second apart differ: the scene's counter and clock run.
+        std::string raw = "/tmp/" + std::string(w.ch) + transport + ".gray";
+        r = cam.sb->Exec({"ffmpeg", "-v", "error", "-rtsp_transport", transport, "-i", kUrl + std::string(w.ch),
+                          "-vf", "select=eq(n\\,0)+eq(n\\,30)", "-vsync", "0", "-frames:v", "2", "-pix_fmt", "gray",
+                          "-f", "rawvideo", "-y", raw},
+                         60s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string pics = ReadFile(cam.sb->TmpPath(raw.substr(5)));
+        ASSERT_EQ(pics.size() % 2, 0u);
+        ASSERT_GT(pics.size(), 0u) << w.ch;
+        EXPECT_NE(pics.substr(0, pics.size() / 2), pics.substr(pics.size() / 2)) << w.ch << ": the picture moves";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveStreams, ::testing::Values("udp", "tcp"));
+
+// Base64 decoding of a sprop-parameter-sets element.
+std::string Unbase64(const std::string &in)
+{
+    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int bits = 0;
+    unsigned v = 0;
+    for (char c : in) {
+        size_t p = abc.find(c);
+        if (p == std::string::npos) break;
+        v = (v << 6) | static_cast<unsigned>(p);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((v >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// Every NAL unit of the given type in an Annex B byte stream.
+std::vector<std::string> Units(const std::string &s, int type)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    const std::string sc("\0\0\1", 3);
+    while ((i = s.find(sc, i)) != std::string::npos) {
+        size_t start = i + 3;
+        size_t next = s.find(sc, start);
+        size_t end = next == std::string::npos ? s.size() : next;
+        while (end > start && s[end - 1] == '\0') end--;
+        if (start < s.size() && (s[start] & 0x1f) == type) out.push_back(s.substr(start, end - start));
+        i = start;
+    }
+    return out;
+}
+
+TEST(CaptureSdp, ParameterSetsMatchTheInBandOnes)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    for (const char *ch : {"ch0", "ch1"}) {
+        // One DESCRIBE with Basic credentials (user:pass).
+        ExecResult r = cam.sb->Exec({"python3", "-c",
+                                     "import socket,sys\n"
+                                     "s=socket.create_connection(('127.0.0.1',554),10)\n"
+                                     "s.sendall(('DESCRIBE rtsp://127.0.0.1:554/%s RTSP/1.0\\r\\nCSeq: 1\\r\\n'"
+                                     "'Accept: application/sdp\\r\\nAuthorization: Basic dXNlcjpwYXNz\\r\\n\\r\\n'"
+                                     "%sys.argv[1]).encode())\n"
+                                     "out=b''\n"
+                                     "while b'a=control' not in out:\n"
+                                     "  d=s.recv(4096)\n"
+                                     "  if not d: break\n"
+                                     "  out+=d\n"
+                                     "sys.stdout.write(out.decode())\n",
+                                     ch},
+                                    30s);
+        size_t at = r.out.find("sprop-parameter-sets=");
+        ASSERT_NE(at, std::string::npos) << r.out << r.err;
+        std::string sets = r.out.substr(at + 21, r.out.find_first_of(";\r\n", at) - at - 21);
+        std::string sps = Unbase64(sets.substr(0, sets.find(',')));
+        std::string pps = Unbase64(sets.substr(sets.find(',') + 1));
+        ASSERT_FALSE(sps.empty());
+        ASSERT_FALSE(pps.empty());
+
+        std::string out = std::string("/tmp/") + ch + ".h264";
+        r = cam.sb->Exec({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", kUrl + std::string(ch), "-c",
+                          "copy", "-frames:v", "70", "-f", "h264", "-y", out},
+                         60s);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string es = ReadFile(cam.sb->TmpPath(out.substr(5)));
+        std::vector<std::string> spss = Units(es, 7), ppss = Units(es, 8);
+        ASSERT_GE(spss.size(), 2u) << ch << ": SPS in band before every key frame";
+        for (const std::string &u : spss) EXPECT_EQ(u, sps) << ch;
+        for (const std::string &u : ppss) EXPECT_EQ(u, pps) << ch;
+    }
+}
+
+// --------------------------------------------------------------- snapshots
+
+TEST(CaptureSnapshot, MakeSnapshotWritesA720pJpeg)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+    ExecResult r = cam.sb->Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                                 "compact", "/tmp/snap.jpg"});
+    EXPECT_NE(r.out.find("stream|codec_name=mjpeg|width=1280|height=720"), std::string::npos) << r.out << r.err;
+    // Again: the file is replaced, the channel works on.
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+}
+
+TEST(CaptureSnapshot, NoSnapshotStream)
+{
+    Camera cam({"-streams", "2", "-r", "720P", "VGA", "-f", "h264", "h264"});
+    ASSERT_TRUE(cam.Serving(1)) << cam.sb->Stderr();
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"),
+              R"({"resp_code":500,"data":"MakeSnapshot error: GetSnapChan return invalid value: -1"})");
+}
+
+TEST(CaptureSnapshot, PausedSensorTimesOut)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ASSERT_EQ(cam.Ctl("pause"), "ok\n");
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})", 30),
+              R"({"resp_code":500,"data":"MakeSnapshot error: SAMPLE_COMM_VENC_SnapProcess failed with error )"
+              R"(0XFFFFFFFF! VENC chan = 1, snap_path = /tmp/snap.jpg"})");
+    EXPECT_NE(cam.sb->Stdout().find("[SAMPLE_COMM_VENC_SnapProcess]"), std::string::npos);
+    EXPECT_NE(cam.sb->Stdout().find("snap time out!"), std::string::npos) << cam.sb->Stdout();
+    ASSERT_EQ(cam.Ctl("resume"), "ok\n");
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+}
+
+// -------------------------------------------------------------- life cycle
+
+TEST(CaptureLifecycle, StopTearsDownInOrderAndLeavesNothing)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    cam.sb->Signal(SIGTERM);
+    ASSERT_EQ(cam.sb->Wait(30s), 0) << cam.sb->Stderr();
+    std::string err = cam.sb->Stderr();
+    const char *order[] = {"Main signal handler", "Stop VPSS handler", "Stop VPSS handler",
+                           "SAMPLE_VENC_HandleSig: all processes successfully finished!"};
+    size_t at = 0;
+    for (const char *line : order) {
+        size_t p = err.find(line, at);
+        ASSERT_NE(p, std::string::npos) << line << "\n" << err.substr(at);
+        at = p + 1;
+    }
+    std::string counters = ReadFile(cam.sb->TmpPath("counters.txt"));
+    ASSERT_FALSE(counters.empty()) << "the platform's counters at exit";
+    std::istringstream in(counters);
+    std::string kv;
+    while (std::getline(in, kv)) {
+        if (kv.empty()) continue;
+        EXPECT_EQ(kv.substr(kv.find('=') + 1), "0") << kv;
+    }
+}
+
+TEST(CaptureLifecycle, PausedSensorEndsThePumpAfterSixTimeOuts)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ASSERT_EQ(cam.Ctl("pause"), "ok\n");
+    for (int n = 6; n >= 1; n--) {
+        std::string line = "Get VENC stream time out, retry " + std::to_string(n) + " times...";
+        EXPECT_TRUE(cam.sb->WaitStderr(line, 20s)) << line;
+    }
+    EXPECT_EQ(cam.sb->CountStderr("Get VENC stream time out, retry"), 6);
+}
+
+// -------------------------------------------------------------- stream tables
+
+struct TableCase {
+    const char *name;
+    std::vector<std::string> args;
+    int lastVideoChn;
+    std::vector<std::pair<const char *, const char *>> probes;
+};
+
+void PrintTo(const TableCase &c, std::ostream *os) { *os << c.name; }
+
+class StreamTables : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(StreamTables, StartAndServe)
+{
+    const TableCase &c = GetParam();
+    Camera cam(c.args);
+    ASSERT_TRUE(cam.Serving(c.lastVideoChn)) << cam.sb->Stderr() << cam.sb->Stdout();
+    for (const auto &[ch, line] : c.probes) {
+        ExecResult r = cam.Probe(ch, "tcp");
+        EXPECT_NE(r.out.find(line), std::string::npos) << ch << "\n" << r.out << r.err;
+    }
+}
+
+const TableCase kTables[] = {
+    {"1080P and 720P",
+     {"-streams", "2", "-r", "1080P", "720P", "-f", "h264", "h264"},
+     1,
+     {{"ch0", "width=1920|height=1080"}, {"ch1", "width=1280|height=720"}}},
+    {"above the sensor",
+     {"-streams", "2", "-r", "3840x2160", "1080P", "-f", "h264", "h264"},
+     1,
+     {{"ch0", "width=1920|height=1080"}, {"ch1", "width=1920|height=1080"}}},
+    {"three sizes below the sensor",
+     {"-streams", "3", "-r", "720P", "VGA", "CIF", "-f", "h264", "h264", "jpeg"},
+     1,
+     {{"ch0", "width=1280|height=720"}, {"ch1", "width=640|height=480"}}},
+    {"four sizes",
+     {"-streams", "4", "-r", "1080P", "720P", "VGA", "CIF", "-f", "h264", "h264", "h264", "mjpeg"},
+     2,
+     {{"ch0", "width=1920|height=1080"}, {"ch1", "width=352|height=288"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, StreamTables, ::testing::ValuesIn(kTables), [](const auto &info) {
+    std::string n = info.param.name;
+    for (char &ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+}  // namespace
