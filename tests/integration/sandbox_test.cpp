@@ -422,6 +422,22 @@ TEST(Sandbox, DoorControllerSignalReachesSubscribers)
     EXPECT_NE(sb.StandinCtl({"uart", "emit", "not a member", "01"}).status, 0);
 }
 
+TEST(Sandbox, RemovedPathsAreAbsentInsideOnly)
+{
+    SandboxOptions o;
+    o.extraArgs = {"--remove", "/etc/shadow", "--remove", "/etc/default"};
+    Finished f = RunToEnd({"bash", "-c", "test -e /etc/shadow && exit 1; test -e /etc/default && exit 2; "
+                                         "test -x /usr/sbin/fw_printenv || exit 3; exit 0"},
+                          o);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(std::filesystem::exists("/etc/shadow"));
+    o.extraArgs = {"--remove", "/etc/no-such-file"};
+    Sandbox bad(o);
+    EXPECT_FALSE(bad.Start({"true"}));
+    EXPECT_EQ(bad.Wait(20s), 125);
+    EXPECT_NE(bad.Stderr().find("/etc/no-such-file"), std::string::npos) << bad.Stderr();
+}
+
 TEST(Sandbox, HostIsUntouched)
 {
     std::string probe = "panel-sandbox-probe-" + std::to_string(getpid());
