@@ -8,6 +8,7 @@
 
 #include "logger.h"
 #include "sample_comm.h"
+#include "securec.h"
 #include "sample_comm_print.h"
 
 static const char kLogFile[] = "sample_comm_isp";
@@ -39,9 +40,10 @@ bool TypeHasNoDriver(int32_t type)
 ALG_LIB_S LibDescriptor(VI_PIPE pipe, const char *name)
 {
     ALG_LIB_S lib;
-    std::memset(&lib, 0, sizeof(lib));
+    memset_s(&lib, sizeof(lib), 0, sizeof(lib));
     lib.s32Id = pipe;
-    std::snprintf(lib.acLibName, sizeof(lib.acLibName), "%s", name);
+    // The names are constants shorter than the field; the last byte stays NUL.
+    memcpy_s(lib.acLibName, sizeof(lib.acLibName) - 1, name, strnlen(name, sizeof(lib.acLibName) - 1));
     return lib;
 }
 
@@ -67,7 +69,7 @@ int32_t SAMPLE_COMM_ISP_GetPubAttrBySensor(int32_t sensorType, ISP_PUB_ATTR_S *a
     const bool known = sensorType >= 0 && sensorType < kSampleSensorTypeCount;
     const SampleSensorRow &row = kSampleSensorCatalogue[known ? sensorType : kSampleSensorImx307_2l];
     ISP_PUB_ATTR_S a;
-    std::memset(&a, 0, sizeof(a));
+    memset_s(&a, sizeof(a), 0, sizeof(a));
     if (row.type == 24) {
         a.stWndRect = {0, 0, 1920, 1080};
     } else {
@@ -163,7 +165,7 @@ int32_t SAMPLE_COMM_ISP_BindSns(VI_PIPE pipe, int32_t sensorId, int32_t, int8_t 
         return -1;
     }
     ISP_SNS_COMMBUS_U busInfo;
-    std::memset(&busInfo, 0, sizeof(busInfo));
+    memset_s(&busInfo, sizeof(busInfo), 0, sizeof(busInfo));
     busInfo.s8I2cDev = bus;
     const int32_t ret = obj->pfnSetBusInfo(pipe, busInfo);
     if (ret != HI_SUCCESS) {
@@ -276,7 +278,7 @@ void SAMPLE_COMM_ISP_StopBothPipes()
 int32_t SAMPLE_COMM_ISP_SetSharpness(uint32_t value)
 {
     ISP_SHARPEN_ATTR_S attr;
-    std::memset(&attr, 0, sizeof(attr));
+    memset_s(&attr, sizeof(attr), 0, sizeof(attr));
     int32_t ret = HI_MPI_ISP_GetIspSharpenAttr(0, &attr);
     if (ret != HI_SUCCESS) {
         LOGI("SAMPLE_COMM_ISP_SetSharpness(HI_MPI_ISP_GetIspSharpenAttr) failed with %#x!\n",

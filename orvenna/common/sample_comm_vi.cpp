@@ -9,6 +9,7 @@
 
 #include "logger.h"
 #include "sample_comm.h"
+#include "securec.h"
 #include "sample_comm_print.h"
 
 [[maybe_unused]] static const char kLogFile[] = "sample_comm_vi.c";
@@ -474,7 +475,7 @@ int32_t SAMPLE_COMM_VI_GetComboAttrBySns(int32_t sensorType, int32_t mipiDev, co
     if (attr == nullptr) {
         return -1;
     }
-    std::memset(attr, 0, sizeof(*attr));
+    memset_s(attr, sizeof(*attr), 0, sizeof(*attr));
     attr->devno = static_cast<combo_dev_t>(mipiDev);
 
     int32_t type = sensorType;
@@ -493,9 +494,8 @@ int32_t SAMPLE_COMM_VI_GetComboAttrBySns(int32_t sensorType, int32_t mipiDev, co
     attr->mipi_attr.input_data_type = static_cast<data_type_t>(row.mipiDataType);
     attr->mipi_attr.wdr_mode = static_cast<mipi_wdr_mode_t>(row.mipiWdr);
     const int16_t *lanes = laneMode == 1 ? row.lanesMode1 : row.lanesMode0;
-    for (int k = 0; k < MIPI_LANE_NUM; ++k) {
-        attr->mipi_attr.lane_id[k] = lanes[k];
-    }
+    static_assert(sizeof(attr->mipi_attr.lane_id) == sizeof(row.lanesMode0), "four lanes");
+    memcpy_s(attr->mipi_attr.lane_id, sizeof(attr->mipi_attr.lane_id), lanes, sizeof(row.lanesMode0));
     return 0;
 }
 
@@ -1021,7 +1021,7 @@ int32_t SAMPLE_COMM_VI_SetParam(const ViConfig *config)
         }
     }
     VI_VPSS_MODE_S mode;
-    std::memset(&mode, 0, sizeof(mode));
+    memset_s(&mode, sizeof(mode), 0, sizeof(mode));
     int32_t ret = HI_MPI_SYS_GetVIVPSSMode(&mode);
     if (ret != HI_SUCCESS) {
         SAMPLE_PRT("Get VI-VPSS mode Param failed with %#x!\n", static_cast<unsigned>(ret));
@@ -1269,7 +1269,7 @@ int32_t SAMPLE_COMM_VI_SwitchISPMode(const ViConfig *config)
     const VI_PIPE firstPipe = PipeInUse(info.pipes[0]) ? info.pipes[0] : 0;
     for (;;) {
         ISP_INNER_STATE_INFO_S state;
-        std::memset(&state, 0, sizeof(state));
+        memset_s(&state, sizeof(state), 0, sizeof(state));
         const int32_t ret = HI_MPI_ISP_QueryInnerStateInfo(firstPipe, &state);
         if (ret != HI_SUCCESS) {
             // A pipe that cannot report its state never reports the switch either.

@@ -15,6 +15,7 @@
 
 #include "platform_testctl.h"
 #include "sample_comm.h"
+#include "sample_comm_venc.h"
 
 using ::testing::HasSubstr;
 
@@ -249,6 +250,38 @@ TEST_F(SamplePipeline, DefaultPlanVideoPathComesUpDeliversMovingFramesAndTearsDo
         bright = ExposureNow();
         return bright != 0 && bright < normal / 2;
     })) << "exposure stayed at " << bright << " from " << dark;
+
+    // A 1280x720 H.264 channel fed with channel 1's frames gives Annex B packs.
+    VENC_GOP_ATTR_S gop;
+    ASSERT_EQ(SAMPLE_COMM_VENC_GetGopAttr(0, &gop), 0);
+    ASSERT_EQ(SAMPLE_COMM_VENC_Start(0, PT_H264, 6, SAMPLE_RC_AVBR, 1, true, &gop), 0);
+    int packs = 0;
+    for (int n = 0; n < 3; ++n) {
+        VIDEO_FRAME_INFO_S f;
+        std::memset(&f, 0, sizeof f);
+        ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, 1, &f, 2000), 0);
+        EXPECT_EQ(HI_MPI_VENC_SendFrame(0, &f, 200), 0);
+        EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 1, &f), 0);
+        VENC_CHN_STATUS_S st;
+        std::memset(&st, 0, sizeof st);
+        ASSERT_TRUE(WaitFor([&] { return HI_MPI_VENC_QueryStatus(0, &st) == 0 && st.u32CurPacks > 0; }));
+        std::vector<VENC_PACK_S> pack(st.u32CurPacks);
+        VENC_STREAM_S stream;
+        std::memset(&stream, 0, sizeof stream);
+        stream.pstPack = pack.data();
+        stream.u32PackCount = st.u32CurPacks;
+        ASSERT_EQ(HI_MPI_VENC_GetStream(0, &stream, 2000), 0);
+        for (uint32_t k = 0; k < stream.u32PackCount; ++k) {
+            const VENC_PACK_S &p = stream.pstPack[k];
+            ASSERT_GE(p.u32Len, p.u32Offset + 5);
+            const uint8_t *b = p.pu8Addr + p.u32Offset;
+            EXPECT_TRUE(b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1) << "frame " << n << " pack " << k;
+            ++packs;
+        }
+        EXPECT_EQ(HI_MPI_VENC_ReleaseStream(0, &stream), 0);
+    }
+    EXPECT_GE(packs, 3);
+    EXPECT_EQ(SAMPLE_COMM_VENC_Stop(0), 0);
 
     // Teardown in the reverse order; channel 0 was never enabled and is disabled all the same.
     EXPECT_EQ(SAMPLE_COMM_VI_UnBind_VPSS(0, 0, 0), 0);
