@@ -521,10 +521,10 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls, bool)
     if (err) return err;
     struct sa listen = S.cfg->sip_listen;
     if (!sa_isset(&listen, SA_PORT)) {
-        if (!sa_isset(&listen, SA_ADDR)) sa_init(&listen, AF_INET);
+        // No sip_listen: the address the default route leaves from, else loopback.
+        if (net_default_source_addr_get(AF_INET, &listen) != 0) sa_set_str(&listen, "127.0.0.1", 0);
         sa_set_port(&listen, 5060);
     }
-    if (!sa_isset(&listen, SA_ADDR) && sa_af(&listen) != AF_INET) sa_set_str(&listen, "0.0.0.0", sa_port(&listen));
     PickMediaAddress(&listen);
     if (udp) {
         err = sip_transp_add(S.sip, SIP_TRANSP_UDP, &listen);

@@ -1,0 +1,264 @@
+// velmoro's SIP user agent against sipp (registrar, called and calling peer)
+// in the device sandbox.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+const std::string kSippDir = SourceDir() + "/tests/integration/sipp";
+constexpr const char kPassword[] = "p@ss;w%rd";  // what the registrar scenario checks
+
+// COMMAND that starts sipp on `port` first and then `cmd` (tests/integration/sipp/with_sipp.sh).
+std::vector<std::string> WithSipp(const std::string &port, const std::vector<std::string> &sippArgs,
+                                  const std::vector<std::string> &cmd)
+{
+    std::vector<std::string> v{kSippDir + "/with_sipp.sh", port, "/run/sandbox/sipp.out"};
+    v.insert(v.end(), sippArgs.begin(), sippArgs.end());
+    v.push_back("--");
+    v.insert(v.end(), cmd.begin(), cmd.end());
+    return v;
+}
+
+std::string SippLog(Sandbox &sb) { return ReadFile(sb.StateDir() + "/sipp.log"); }
+
+// The status byte of GetSipRegisterStatus as dbus-send prints it ("" + \0 for a zero byte).
+int StatusByte(const std::string &reply)
+{
+    size_t at = reply.find("array of bytes");
+    if (at == std::string::npos) return -1;
+    std::string out = reply.substr(at);
+    if (out.find("01") != std::string::npos) return 1;
+    if (out.find("\"\" + \\0") != std::string::npos || out.find("00") != std::string::npos) return 0;
+    return -1;
+}
+
+// The first message of the log that starts with `start`, up to sipp's separator line.
+std::string Message(const std::string &log, const std::string &start)
+{
+    size_t a = log.find(start);
+    if (a == std::string::npos) return "";
+    size_t e = log.find("-----", a);
+    return log.substr(a, e == std::string::npos ? std::string::npos : e - a);
+}
+
+ExecResult RegisterStatus(Sandbox &sb)
+{
+    return sb.Exec({"dbus-send", "--system", "--print-reply", "--reply-timeout=5000", "--dest=qe.tarvix.velmoro",
+                    "/qe/tarvix/Method", "qe.tarvix.Method.GetSipRegisterStatus"});
+}
+
+// The lines of sipp's message log that start each SIP message.
+std::vector<std::string> StartLines(const std::string &log)
+{
+    std::vector<std::string> v;
+    std::regex re("^(REGISTER sip:\\S+ SIP/2\\.0|SIP/2\\.0 [0-9]{3}[^\\r]*|INVITE \\S+ SIP/2\\.0|BYE \\S+ SIP/2\\.0)",
+                  std::regex::multiline);
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+        v.push_back((*it)[1]);
+    return v;
+}
+
+SandboxOptions Account(const std::string &password)
+{
+    SandboxOptions o;
+    o.storeValues = {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", password}};
+    return o;
+}
+
+TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnSigint)
+{
+    Sandbox sb(Account(kPassword));
+    ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                  {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
+                                   "exp", "3600", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {Velmoro()})))
+        << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
+    ExecResult r = RegisterStatus(sb);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StatusByte(r.out), 1) << r.out;
+
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
+    EXPECT_NE(sb.Stderr().find("Stop velmoro service: 2"), std::string::npos);
+    EXPECT_NE(ReadFile(sb.StateDir() + "/sipp.out").find("sipp status 0"), std::string::npos)
+        << ReadFile(sb.StateDir() + "/sipp.out");
+
+    std::string log = SippLog(sb);
+    std::vector<std::string> lines = StartLines(log);
+    std::vector<std::string> expect = {"REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 401 Unauthorized",
+                                       "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK",
+                                       "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK"};
+    EXPECT_EQ(lines, expect) << log;
+    EXPECT_NE(log.find("Authorization: Digest username=\"1001\", realm=\"panel.test\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
+    EXPECT_EQ(std::regex_search(log, std::regex("User-Agent: baresip v0\\.6\\.2 \\(\\?/\\?\\)\\r?\\nUser-Agent")), false);
+    EXPECT_NE(log.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos);
+    EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password went over the wire";
+}
+
+TEST(VelmoroSip, WrongPasswordIsForbidden)
+{
+    Sandbox sb(Account("wrong"));
+    ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                  {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
+                                   "exp", "3600", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {Velmoro()})))
+        << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_FAIL", 30s)) << sb.Stderr();
+    ExecResult r = RegisterStatus(sb);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StatusByte(r.out), 0) << r.out;
+    EXPECT_EQ(sb.Stderr().find("REGISTER_OK"), std::string::npos);
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
+// The driver fixture dials, answers and hangs up from a second thread.
+std::vector<std::string> Driver(std::vector<std::string> extra)
+{
+    std::vector<std::string> v{Fixture("velmoro_sip_driver"), "-conf", "/etc/baresip", "-server", "127.0.0.1:9",
+                               "-login", "1001", "-pass", "x"};
+    v.insert(v.end(), extra.begin(), extra.end());
+    return v;
+}
+
+// Writes the scenario template with its ACTION filled into the state directory; returns its path inside.
+std::string Scenario(Sandbox &sb, const std::string &tmpl, const std::string &action)
+{
+    std::string text = ReadFile(kSippDir + "/" + tmpl);
+    size_t at = text.find("<!--ACTION-->");
+    EXPECT_NE(at, std::string::npos) << tmpl;
+    if (at != std::string::npos) text.replace(at, strlen("<!--ACTION-->"), action);
+    std::ofstream(sb.StateDir() + "/scenario.xml") << text;
+    return "/run/sandbox/scenario.xml";
+}
+
+TEST(VelmoroSip, OutgoingCallEndedByEitherSide)
+{
+    struct Case {
+        const char *name;
+        const char *scenario;
+        bool localHangup;
+    } cases[] = {
+        {"panel hangs up", "uas_answer.xml", true},
+        {"peer hangs up", "uas_answer_bye.xml", false},
+    };
+    for (const auto &c : cases) {
+        Sandbox sb;
+        std::string sc = c.localHangup ? kSippDir + "/" + c.scenario : Scenario(sb, c.scenario, "");
+        std::vector<std::string> drv = {"-dial", "0042@127.0.0.1:5080", "-ssrc", "3735928559"};
+        if (c.localHangup) drv.insert(drv.end(), {"-hangup", "1"});
+        ASSERT_TRUE(sb.Start(WithSipp("5080",
+                                      {"-sf", sc, "-i", "127.0.0.1", "-p", "5080", "-mp", "6000", "-m", "1",
+                                       "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                      Driver(drv))))
+            << c.name;
+        ASSERT_TRUE(sb.WaitStderr("DRIVER closed code 200", 30s)) << c.name << "\n" << sb.Stderr();
+        std::string err = sb.Stderr();
+        EXPECT_NE(err.find("DRIVER endpoint 127.0.0.1:6002"), std::string::npos) << c.name << err;
+        EXPECT_EQ(sb.CountStderr("EVENT CALL_ESTABLISHED"), 1) << c.name;
+        EXPECT_EQ(sb.CountStderr("EVENT CALL_CLOSED"), 1) << c.name;
+        EXPECT_LT(err.find("EVENT CALL_ESTABLISHED"), err.find("EVENT CALL_CLOSED")) << c.name;
+        sb.Signal(SIGINT);
+        EXPECT_EQ(sb.Wait(30s), 0) << c.name;
+        // sipp's checks of the offer (video line, H.264 96, sendonly, telephone-event) passed.
+        EXPECT_NE(ReadFile(sb.StateDir() + "/sipp.out").find("sipp status 0"), std::string::npos)
+            << c.name << ReadFile(sb.StateDir() + "/sipp.out");
+        std::string log = SippLog(sb);
+        std::string invite = Message(log, "INVITE sip:0042");
+        EXPECT_NE(invite.find("a=ssrc:3735928559 cname:"), std::string::npos) << invite;
+        EXPECT_TRUE(std::regex_search(invite, std::regex("m=audio [0-9]+ RTP/AVP 8 0 101")));
+        EXPECT_NE(invite.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos) << invite;
+        std::vector<std::string> lines = StartLines(log);
+        ASSERT_GE(lines.size(), 4u) << log;
+        EXPECT_EQ(lines[0], "INVITE sip:0042@127.0.0.1:5080 SIP/2.0");
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            c.localHangup ? std::string("BYE sip:127.0.0.1:5080;transport=UDP SIP/2.0")
+                                          : std::string("BYE sip:1001@127.0.0.1:5060 SIP/2.0")),
+                  lines.end())
+            << c.name << log;
+    }
+}
+
+TEST(VelmoroSip, OutgoingCallWithoutVideo)
+{
+    Sandbox sb;
+    std::string sc = Scenario(sb, "uas_answer_bye.xml", "");
+    // Without video the offer has no video line: sipp's check of it must fail the call.
+    ASSERT_TRUE(sb.Start(WithSipp("5080",
+                                  {"-sf", sc, "-i", "127.0.0.1", "-p", "5080", "-mp", "6000", "-m", "1", "-trace_msg",
+                                   "-message_file", "/run/sandbox/sipp.log"},
+                                  Driver({"-dial", "0042@127.0.0.1:5080", "-video", "0", "-hangup", "1"}))));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER dial result 0", 30s)) << sb.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return SippLog(sb).find("INVITE sip:0042") != std::string::npos; }, 30s));
+    sb.Signal(SIGINT);
+    sb.Wait(30s);
+    std::string invite = Message(SippLog(sb), "INVITE sip:0042");
+    ASSERT_NE(invite.find("m=audio"), std::string::npos) << invite;
+    EXPECT_EQ(invite.find("m=video"), std::string::npos) << invite;
+    EXPECT_EQ(invite.find("a=ssrc"), std::string::npos) << invite;
+}
+
+TEST(VelmoroSip, IncomingCallAnsweredWithDtmf)
+{
+    struct Case {
+        const char *name;
+        std::string action;
+        std::string key;
+    } cases[] = {
+        {"RFC 4733 key 1", "<nop><action><exec play_pcap_audio=\"/usr/share/sip-tester/dtmf_2833_1.pcap\" /></action></nop>"
+                           "<pause milliseconds=\"1500\" />", "1"},
+        {"RFC 4733 key #", "<nop><action><exec play_pcap_audio=\"/usr/share/sip-tester/dtmf_2833_pound.pcap\" /></action></nop>"
+                           "<pause milliseconds=\"1500\" />", "#"},
+        {"SIP INFO key 7", R"(<send retrans="500"><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:caller@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 5 INFO
+Max-Forwards: 70
+Content-Type: application/dtmf-relay
+Content-Length: [len]
+
+Signal=7
+Duration=160
+]]></send><recv response="200" />)", "7"},
+    };
+    for (const auto &c : cases) {
+        Sandbox sb;
+        std::string sc = Scenario(sb, "uac_invite.xml", c.action);
+        ASSERT_TRUE(sb.Start(Driver({"-answer", "1"}))) << c.name;
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << c.name << sb.Stderr();
+        ExecResult r = sb.Exec({"timeout", "60", "sipp", "-sf", sc, "-i", "127.0.0.1", "-p", "5090", "-mp", "7000",
+                                "-m", "1", "-s", "0042", "127.0.0.1:5060", "-nostdin", "-trace_msg", "-message_file",
+                                "/run/sandbox/sipp.log"},
+                               90s);
+        EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+        ASSERT_TRUE(sb.WaitStderr("DRIVER closed code", 30s)) << c.name << sb.Stderr();
+        std::string err = sb.Stderr();
+        EXPECT_NE(err.find("EVENT CALL_INCOMING [sip:0042@127.0.0.1:5060]"), std::string::npos) << c.name << err;
+        EXPECT_NE(err.find("DRIVER request uri sip:0042@127.0.0.1:5060 local sip:0042@127.0.0.1:5060"),
+                  std::string::npos)
+            << c.name;
+        EXPECT_NE(err.find("DRIVER endpoint 127.0.0.1:7002"), std::string::npos) << c.name;
+        EXPECT_EQ(sb.CountStderr("EVENT CALL_DTMF_START"), 1) << c.name << err;
+        EXPECT_NE(err.find("EVENT CALL_DTMF_START [" + c.key + "]"), std::string::npos) << c.name << err;
+        EXPECT_EQ(sb.CountStderr("EVENT CALL_CLOSED"), 1) << c.name;
+        sb.Signal(SIGINT);
+        EXPECT_EQ(sb.Wait(30s), 0) << c.name;
+    }
+}
+
+}  // namespace
