@@ -562,3 +562,98 @@ TEST_F(SampleVi, FailedStepsOfCreateViUndoWhatTheyStarted)
         EXPECT_EQ(n.viDevsEnabled + n.viPipes + n.viChnsEnabled, 0) << PlatformTestCountersText();
     }
 }
+
+// --------------------------------------------- IMX307 two-lane templates
+
+TEST(SampleImx307Templates, DevicePipeAndChannelRecordsFieldByField)
+{
+    VI_DEV_ATTR_S d;
+    ASSERT_EQ(SAMPLE_COMM_VI_GetDevAttrBySns(6, &d), 0);
+    EXPECT_EQ(d.enIntfMode, VI_MODE_MIPI);
+    EXPECT_EQ(d.enWorkMode, 0);
+    EXPECT_EQ(d.au32ComponentMask[0], 0xFFF00000u);
+    EXPECT_EQ(d.au32ComponentMask[1], 0u);
+    EXPECT_EQ(d.enScanMode, 1);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(d.as32AdChnId[k], -1);
+    EXPECT_EQ(d.enDataSeq, 4);
+    EXPECT_EQ(d.stSynCfg.enVsync, 1);
+    EXPECT_EQ(d.stSynCfg.enVsyncNeg, 1);
+    EXPECT_EQ(d.stSynCfg.enHsync, 0);
+    EXPECT_EQ(d.stSynCfg.enHsyncNeg, 0);
+    EXPECT_EQ(d.stSynCfg.enVsyncValid, 1);
+    EXPECT_EQ(d.stSynCfg.enVsyncValidNeg, 0);
+    const VI_TIMING_BLANK_S &t = d.stSynCfg.stTimingBlank;
+    const uint32_t blanks[9] = {t.u32HsyncHfb,  t.u32HsyncAct,  t.u32HsyncHbb,  t.u32VsyncVfb, t.u32VsyncVact,
+                                t.u32VsyncVbb,  t.u32VsyncVbfb, t.u32VsyncVbact, t.u32VsyncVbbb};
+    const uint32_t wantBlanks[9] = {0, 1280, 0, 0, 720, 0, 0, 0, 0};
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(blanks[k], wantBlanks[k]) << k;
+    EXPECT_EQ(d.enInputDataType, 1);
+    EXPECT_EQ(d.bDataReverse, HI_FALSE);
+    EXPECT_EQ(d.stMaxSize.u32Width, 1920u);
+    EXPECT_EQ(d.stMaxSize.u32Height, 1080u);
+    EXPECT_EQ(d.stBasAttr.stSacleAttr.stBasSize.u32Width, 1920u);
+    EXPECT_EQ(d.stBasAttr.stSacleAttr.stBasSize.u32Height, 1080u);
+    EXPECT_EQ(d.stBasAttr.stRephaseAttr.enHRephaseMode, 0);
+    EXPECT_EQ(d.stBasAttr.stRephaseAttr.enVRephaseMode, 0);
+    EXPECT_EQ(d.stWDRAttr.u32CacheLine, 1080u);
+    EXPECT_EQ(d.enDataRate, 0);
+
+    VI_PIPE_ATTR_S p;
+    ASSERT_EQ(SAMPLE_COMM_VI_GetPipeAttrBySns(6, &p), 0);
+    EXPECT_EQ(p.enPipeBypassMode, 0);
+    EXPECT_EQ(p.bYuvSkip, HI_FALSE);
+    EXPECT_EQ(p.bIspBypass, HI_FALSE);
+    EXPECT_EQ(p.u32MaxW, 1920u);
+    EXPECT_EQ(p.u32MaxH, 1080u);
+    EXPECT_EQ(p.enPixFmt, 19);
+    EXPECT_EQ(p.enCompressMode, 0);
+    EXPECT_EQ(p.enBitWidth, 2);
+    EXPECT_EQ(p.bNrEn, HI_FALSE);
+    EXPECT_EQ(p.stNrAttr.enPixFmt, 26);
+    EXPECT_EQ(p.stNrAttr.enBitWidth, 0);
+    EXPECT_EQ(p.stNrAttr.enNrRefSource, 0);
+    EXPECT_EQ(p.stNrAttr.enCompressMode, 0);
+    EXPECT_EQ(p.bSharpenEn, HI_FALSE);
+    EXPECT_EQ(p.stFrameRate.s32SrcFrameRate, -1);
+    EXPECT_EQ(p.stFrameRate.s32DstFrameRate, -1);
+    EXPECT_EQ(p.bDiscardProPic, HI_FALSE);
+
+    VI_CHN_ATTR_S c;
+    ASSERT_EQ(SAMPLE_COMM_VI_GetChnAttrBySns(6, &c), 0);
+    EXPECT_EQ(c.stSize.u32Width, 1920u);
+    EXPECT_EQ(c.stSize.u32Height, 1080u);
+    EXPECT_EQ(c.bMirror, HI_FALSE);
+    EXPECT_EQ(c.bFlip, HI_FALSE);
+    EXPECT_EQ(c.u32Depth, 0u);
+    EXPECT_EQ(c.stFrameRate.s32SrcFrameRate, -1);
+    EXPECT_EQ(c.stFrameRate.s32DstFrameRate, -1);
+
+    ISP_PUB_ATTR_S i;
+    ASSERT_EQ(SAMPLE_COMM_ISP_GetPubAttrBySensor(6, &i), 0);
+    EXPECT_EQ(i.stWndRect.s32X, 0);
+    EXPECT_EQ(i.stWndRect.s32Y, 0);
+    EXPECT_EQ(i.stWndRect.u32Width, 1920u);
+    EXPECT_EQ(i.stWndRect.u32Height, 1080u);
+    EXPECT_FLOAT_EQ(i.f32FrameRate, 30.0f);
+    EXPECT_EQ(i.enBayer, 0);
+    EXPECT_EQ(i.enWDRMode, 0);
+    EXPECT_EQ(i.u8SnsMode, 0);
+}
+
+TEST_F(SampleVi, ConfigurationFieldsReachTheKitRecords)
+{
+    // The pipeline's device: MIPI, WDR from the configuration; the channel takes the four channel words.
+    ViConfig cfg = PipelineConfig();
+    cfg.infos[0].chnPixelFormat = 26;
+    ASSERT_EQ(SAMPLE_COMM_VI_CreateVi(&cfg), 0);
+    const auto log = PlatformTestCallLog();
+    const int dev = FindLine(log, "HI_MPI_VI_SetDevAttr");
+    ASSERT_GE(dev, 0);
+    EXPECT_EQ(log[dev], "HI_MPI_VI_SetDevAttr dev=0 intf=6 mask=0xfff00000 size=1920x1080 wdr=0 rate=0");
+    EXPECT_GE(FindLine(log, "HI_MPI_VI_SetDevBindPipe dev=0 num=1 pipes=0"), 0);
+    EXPECT_GE(FindLine(log, "HI_MPI_VI_CreatePipe pipe=0 size=1920x1080 fmt=19 bw=2"), 0);
+    EXPECT_GE(FindLine(log, "HI_MPI_VI_StartPipe pipe=0"), 0);
+    EXPECT_GE(FindLine(log, "HI_MPI_VI_SetChnAttr pipe=0 chn=0 size=1920x1080 fmt=26"), 0);
+    EXPECT_EQ(FindLine(log, "HI_MPI_VI_EnableChn"), -1);
+    SAMPLE_COMM_VI_DestroyVi(&cfg);
+}
