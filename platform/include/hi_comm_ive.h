@@ -6,7 +6,7 @@
 
 typedef HI_U16 HI_U0Q16;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   IVE_IMAGE_TYPE_U8C1 = 0,
   IVE_IMAGE_TYPE_S8C1 = 1,
   IVE_IMAGE_TYPE_YUV420SP = 2,
@@ -56,7 +56,7 @@ typedef struct {
 typedef IVE_DATA_S IVE_SRC_DATA_S;
 typedef IVE_DATA_S IVE_DST_DATA_S;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   IVE_DMA_MODE_DIRECT_COPY = 0,
   IVE_DMA_MODE_INTERVAL_COPY = 1,
   IVE_DMA_MODE_SET_3BYTE = 2,
@@ -72,7 +72,7 @@ typedef struct {
   HI_U8 u8VerSegRows;
 } IVE_DMA_CTRL_S;
 
-typedef enum { IVE_CCL_MODE_4C = 0, IVE_CCL_MODE_8C = 1, IVE_CCL_MODE_BUTT } IVE_CCL_MODE_E;
+typedef enum HI_ENUM_INT { IVE_CCL_MODE_4C = 0, IVE_CCL_MODE_8C = 1, IVE_CCL_MODE_BUTT } IVE_CCL_MODE_E;
 
 typedef struct {
   IVE_CCL_MODE_E enMode;
@@ -104,8 +104,8 @@ typedef struct {
   HI_U0Q16 u0q16Y;
 } IVE_ADD_CTRL_S;
 
-typedef enum { IVE_SAD_MODE_MB_4X4 = 0, IVE_SAD_MODE_MB_8X8 = 1, IVE_SAD_MODE_MB_16X16 = 2, IVE_SAD_MODE_BUTT } IVE_SAD_MODE_E;
-typedef enum {
+typedef enum HI_ENUM_INT { IVE_SAD_MODE_MB_4X4 = 0, IVE_SAD_MODE_MB_8X8 = 1, IVE_SAD_MODE_MB_16X16 = 2, IVE_SAD_MODE_BUTT } IVE_SAD_MODE_E;
+typedef enum HI_ENUM_INT {
   IVE_SAD_OUT_CTRL_16BIT_BOTH = 0,
   IVE_SAD_OUT_CTRL_8BIT_BOTH = 1,
   IVE_SAD_OUT_CTRL_16BIT_SAD = 2,

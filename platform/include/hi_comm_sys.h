@@ -4,7 +4,7 @@
 
 #include "hi_comm_video.h"
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   VI_OFFLINE_VPSS_OFFLINE = 0,
   VI_OFFLINE_VPSS_ONLINE = 1,
   VI_ONLINE_VPSS_OFFLINE = 2,

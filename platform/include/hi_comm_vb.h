@@ -4,7 +4,7 @@
 
 #include "hi_comm_video.h"
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   VB_REMAP_MODE_NONE = 0,
   VB_REMAP_MODE_NOCACHE = 1,
   VB_REMAP_MODE_CACHED = 2,
@@ -29,7 +29,7 @@ typedef struct {
   HI_U32 u32SupplementConfig;
 } VB_SUPPLEMENT_CONFIG_S;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   VB_UID_VI = 0,
   VB_UID_VO = 1,
   VB_UID_VGS = 2,

@@ -4,7 +4,7 @@
 
 #include "hi_comm_video.h"
 
-typedef enum { VGS_COVER_TYPE_RECT = 0, VGS_COVER_TYPE_QUAD_RANGLE = 1, VGS_COVER_TYPE_BUTT } VGS_COVER_TYPE_E;
+typedef enum HI_ENUM_INT { VGS_COVER_TYPE_RECT = 0, VGS_COVER_TYPE_QUAD_RANGLE = 1, VGS_COVER_TYPE_BUTT } VGS_COVER_TYPE_E;
 
 typedef struct {
   HI_BOOL bSolid;

@@ -4,7 +4,7 @@
 
 #include "hi_common.h"
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   PIXEL_FORMAT_RGB_444 = 0,
   PIXEL_FORMAT_RGB_555 = 1,
   PIXEL_FORMAT_RGB_565 = 2,
@@ -66,7 +66,7 @@ typedef enum {
   PIXEL_FORMAT_BUTT = 58
 } PIXEL_FORMAT_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   DYNAMIC_RANGE_SDR8 = 0,
   DYNAMIC_RANGE_SDR10,
   DYNAMIC_RANGE_HDR10,
@@ -76,7 +76,7 @@ typedef enum {
   DYNAMIC_RANGE_BUTT
 } DYNAMIC_RANGE_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   VIDEO_FORMAT_LINEAR = 0,
   VIDEO_FORMAT_TILE_64x16,
   VIDEO_FORMAT_TILE_16x8,
@@ -84,7 +84,7 @@ typedef enum {
   VIDEO_FORMAT_BUTT
 } VIDEO_FORMAT_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   COMPRESS_MODE_NONE = 0,
   COMPRESS_MODE_SEG,
   COMPRESS_MODE_TILE,
@@ -93,7 +93,7 @@ typedef enum {
   COMPRESS_MODE_BUTT
 } COMPRESS_MODE_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   DATA_BITWIDTH_8 = 0,
   DATA_BITWIDTH_10,
   DATA_BITWIDTH_12,
@@ -102,7 +102,7 @@ typedef enum {
   DATA_BITWIDTH_BUTT
 } DATA_BITWIDTH_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   VIDEO_FIELD_TOP = 1,
   VIDEO_FIELD_BOTTOM = 2,
   VIDEO_FIELD_INTERLACED = 3,
@@ -110,7 +110,7 @@ typedef enum {
   VIDEO_FIELD_BUTT
 } VIDEO_FIELD_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   COLOR_GAMUT_BT601 = 0,
   COLOR_GAMUT_BT709,
   COLOR_GAMUT_BT2020,
@@ -118,7 +118,7 @@ typedef enum {
   COLOR_GAMUT_BUTT
 } COLOR_GAMUT_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   ASPECT_RATIO_NONE = 0,
   ASPECT_RATIO_AUTO,
   ASPECT_RATIO_MANUAL,
@@ -183,7 +183,7 @@ typedef struct {
   HI_VOID* pData;
 } BITMAP_S;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   MIRRORFLIP_NONE = 0,
   MIRRORFLIP_MIRROR,
   MIRRORFLIP_FLIP,

@@ -4,7 +4,7 @@
 
 #include "hi_comm_video.h"
 
-typedef enum { VO_PART_MODE_SINGLE = 0, VO_PART_MODE_MULTI = 1, VO_PART_MODE_BUTT } VO_PART_MODE_E;
+typedef enum HI_ENUM_INT { VO_PART_MODE_SINGLE = 0, VO_PART_MODE_MULTI = 1, VO_PART_MODE_BUTT } VO_PART_MODE_E;
 
 typedef struct {
   HI_U32 u32BgColor;

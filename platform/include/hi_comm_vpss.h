@@ -6,9 +6,9 @@
 
 #define VPSS_MAX_CHN_NUM 3
 
-typedef enum { VPSS_NR_TYPE_VIDEO = 0, VPSS_NR_TYPE_SNAP, VPSS_NR_TYPE_VIDEO_SPATIAL, VPSS_NR_TYPE_VIDEO_ENHANCE, VPSS_NR_TYPE_BUTT } VPSS_NR_TYPE_E;
-typedef enum { NR_MOTION_MODE_NORMAL = 0, NR_MOTION_MODE_COMPENSATE, NR_MOTION_MODE_BUTT } VPSS_NR_MOTION_MODE_E;
-typedef enum { VPSS_CHN_MODE_USER = 0, VPSS_CHN_MODE_AUTO = 1, VPSS_CHN_MODE_BUTT } VPSS_CHN_MODE_E;
+typedef enum HI_ENUM_INT { VPSS_NR_TYPE_VIDEO = 0, VPSS_NR_TYPE_SNAP, VPSS_NR_TYPE_VIDEO_SPATIAL, VPSS_NR_TYPE_VIDEO_ENHANCE, VPSS_NR_TYPE_BUTT } VPSS_NR_TYPE_E;
+typedef enum HI_ENUM_INT { NR_MOTION_MODE_NORMAL = 0, NR_MOTION_MODE_COMPENSATE, NR_MOTION_MODE_BUTT } VPSS_NR_MOTION_MODE_E;
+typedef enum HI_ENUM_INT { VPSS_CHN_MODE_USER = 0, VPSS_CHN_MODE_AUTO = 1, VPSS_CHN_MODE_BUTT } VPSS_CHN_MODE_E;
 
 typedef struct {
   VPSS_NR_TYPE_E enNrType;
@@ -48,7 +48,7 @@ typedef struct {
   HI_U32 u32WrapBufferSize;
 } VPSS_CHN_BUF_WRAP_S;
 
-typedef enum { VPSS_NR_V1 = 1, VPSS_NR_V2 = 2, VPSS_NR_V3 = 3, VPSS_NR_V4 = 4, VPSS_NR_BUTT } VPSS_NR_VER_E;
+typedef enum HI_ENUM_INT { VPSS_NR_V1 = 1, VPSS_NR_V2 = 2, VPSS_NR_V3 = 3, VPSS_NR_V4 = 4, VPSS_NR_BUTT } VPSS_NR_VER_E;
 
 /* 3D noise reduction, version 3 as this chip has it: the operation mode follows the
    version word. The parameters of one level are 658 words, numbered the way the scene

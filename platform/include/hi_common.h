@@ -43,7 +43,7 @@ typedef HI_S32 MD_CHN;
 typedef HI_S32 VGS_HANDLE;
 typedef HI_U32 HI_FR32;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   HI_ID_CMPI = 0,
   HI_ID_VB = 1,
   HI_ID_SYS = 2,
@@ -135,13 +135,13 @@ typedef struct {
   HI_CHAR aVersion[VERSION_NAME_MAXLEN];
 } MPP_VERSION_S;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   OPERATION_MODE_AUTO = 0,
   OPERATION_MODE_MANUAL = 1,
   OPERATION_MODE_BUTT
 } OPERATION_MODE_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   WDR_MODE_NONE = 0,
   WDR_MODE_BUILT_IN,
   WDR_MODE_QUDRA,
@@ -157,13 +157,13 @@ typedef enum {
   WDR_MODE_BUTT
 } WDR_MODE_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   DATA_RATE_X1 = 0,
   DATA_RATE_X2 = 1,
   DATA_RATE_BUTT
 } DATA_RATE_E;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   PT_PCMU = 0,
   PT_G721 = 2,
   PT_G726 = 2,

@@ -6,7 +6,7 @@
 
 #define MD_MAX_CHN 64
 
-typedef enum { MD_ALG_MODE_BG = 0, MD_ALG_MODE_REF = 1, MD_ALG_MODE_BUTT } MD_ALG_MODE_E;
+typedef enum HI_ENUM_INT { MD_ALG_MODE_BG = 0, MD_ALG_MODE_REF = 1, MD_ALG_MODE_BUTT } MD_ALG_MODE_E;
 
 typedef struct {
   MD_ALG_MODE_E enAlgMode;

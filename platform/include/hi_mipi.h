@@ -12,7 +12,7 @@ typedef unsigned int combo_dev_t;
 typedef unsigned int sns_rst_source_t;
 typedef unsigned int sns_clk_source_t;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   INPUT_MODE_MIPI = 0,
   INPUT_MODE_SUBLVDS = 1,
   INPUT_MODE_LVDS = 2,
@@ -25,9 +25,9 @@ typedef enum {
   INPUT_MODE_BUTT
 } input_mode_t;
 
-typedef enum { MIPI_DATA_RATE_X1 = 0, MIPI_DATA_RATE_X2 = 1, MIPI_DATA_RATE_BUTT } mipi_data_rate_t;
+typedef enum HI_ENUM_INT { MIPI_DATA_RATE_X1 = 0, MIPI_DATA_RATE_X2 = 1, MIPI_DATA_RATE_BUTT } mipi_data_rate_t;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   DATA_TYPE_RAW_8BIT = 0,
   DATA_TYPE_RAW_10BIT,
   DATA_TYPE_RAW_12BIT,
@@ -40,7 +40,7 @@ typedef enum {
   DATA_TYPE_BUTT
 } data_type_t;
 
-typedef enum {
+typedef enum HI_ENUM_INT {
   HI_MIPI_WDR_MODE_NONE = 0,
   HI_MIPI_WDR_MODE_VC,
   HI_MIPI_WDR_MODE_DT,
@@ -48,7 +48,7 @@ typedef enum {
   HI_MIPI_WDR_MODE_BUTT
 } mipi_wdr_mode_t;
 
-typedef enum { LANE_DIVIDE_MODE_0 = 0, LANE_DIVIDE_MODE_1 = 1, LANE_DIVIDE_MODE_BUTT } lane_divide_mode_t;
+typedef enum HI_ENUM_INT { LANE_DIVIDE_MODE_0 = 0, LANE_DIVIDE_MODE_1 = 1, LANE_DIVIDE_MODE_BUTT } lane_divide_mode_t;
 
 typedef struct {
   int x;

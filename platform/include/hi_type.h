@@ -20,7 +20,15 @@ typedef void HI_VOID;
 typedef uintptr_t HI_UINTPTR_T;
 typedef uint32_t HI_HANDLE;
 
-typedef enum { HI_FALSE = 0, HI_TRUE = 1 } HI_BOOL;
+/* Enumerations hold any 32-bit value a caller passes (C++ sees a fixed int base), so a
+   wrong value can be refused instead of being undefined. */
+#ifdef __cplusplus
+#define HI_ENUM_INT : int
+#else
+#define HI_ENUM_INT
+#endif
+
+typedef enum HI_ENUM_INT { HI_FALSE = 0, HI_TRUE = 1 } HI_BOOL;
 
 #define HI_NULL 0L
 #define HI_SUCCESS 0
