@@ -242,9 +242,13 @@ TEST_P(Viewers, FfprobeFfmpegAndGstreamer)
     if (r.status != 0) {
         std::string all = r.out + r.err;
         EXPECT_NE(all.find("Method Not Valid In This State (455)"), std::string::npos) << all;
-        EXPECT_NE(all.find("gst_rtspsrc_pause"), std::string::npos) << all;
+        // Nothing else went wrong: only that refusal and its follow-up.
+        std::regex errorLine("ERROR: from element [^:]*:[^:]*: ([^\n]*)");
+        for (std::sregex_iterator it(all.begin(), all.end(), errorLine), end; it != end; ++it) {
+            std::string what = (*it)[1];
+            EXPECT_TRUE(what == "Unhandled error" || what == "Could not write to resource.") << all;
+        }
         EXPECT_EQ(all.find("gst_rtspsrc_play"), std::string::npos) << all;
-        EXPECT_EQ(all.find("not-negotiated"), std::string::npos) << all;
     }
 }
 
@@ -574,7 +578,7 @@ TEST(RtspRobustness, StalledTcpViewerDoesNotStallOthers)
     EXPECT_TRUE(s.sb->WaitStderr("fixture: all RTSP clients closed in", 10s));
     std::string cmd = std::string(R"({"command":"get_resolution"})") + '\0';
     std::vector<std::string> busctl{"busctl", "--system", "--timeout=5", "call", "qe.tarvix.camera",
-                                    "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmd", "ay",
+                                    "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmdReply", "ay",
                                     std::to_string(cmd.size())};
     for (unsigned char ch : cmd) busctl.push_back(std::to_string(ch));
     ExecResult d = s.sb->Exec(busctl, 20s);
