@@ -321,9 +321,10 @@ constexpr uint64_t kPageSize = 4096;
 std::mutex g_memFdLock;
 int g_memFd = -1;  // opened on first use and kept for the process
 
-uint32_t MapLength(uint32_t size, uint64_t pageOffset)
+// Whole pages from the page start through the last byte; 64-bit so a large size cannot wrap.
+size_t MapLength(uint32_t size, uint64_t pageOffset)
 {
-    return static_cast<uint32_t>(((size + pageOffset - 1) & ~(kPageSize - 1)) + kPageSize);
+    return static_cast<size_t>(((static_cast<uint64_t>(size) + pageOffset - 1) & ~(kPageSize - 1)) + kPageSize);
 }
 
 }  // namespace
