@@ -107,6 +107,22 @@ TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnSigint)
     EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password went over the wire";
 }
 
+TEST(VelmoroSip, ReRegistersBeforeExpiry)
+{
+    Sandbox sb(Account(kPassword));
+    // The registrar grants 4 s: the account must refresh on its own.
+    ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                  {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
+                                   "exp", "4", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {Velmoro()})))
+        << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return sb.CountStderr("Baresip event REGISTER_OK") >= 2; }, 30s)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("Baresip event REGISTER_FAIL"), 0);
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
 TEST(VelmoroSip, WrongPasswordIsForbidden)
 {
     Sandbox sb(Account("wrong"));
@@ -259,6 +275,30 @@ Duration=160
         sb.Signal(SIGINT);
         EXPECT_EQ(sb.Wait(30s), 0) << c.name;
     }
+}
+
+TEST(VelmoroSip, SecondIncomingCallRejectedWithoutTouchingTheFirst)
+{
+    Sandbox sb;
+    // Two calls 100 ms apart; the first stays up for a while, then hangs up.
+    std::string sc = Scenario(sb, "uac_invite.xml", "<pause milliseconds=\"2000\" />");
+    ASSERT_TRUE(sb.Start(Driver({"-answer", "1", "-reject_second", "1"})));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+    sb.Exec({"timeout", "60", "sipp", "-sf", sc, "-i", "127.0.0.1", "-p", "5090", "-mp", "7000", "-m", "2", "-l", "2",
+             "-r", "10", "-s", "0042", "127.0.0.1:5060", "-nostdin", "-trace_msg", "-message_file",
+             "/run/sandbox/sipp.log"},
+            90s);
+    ASSERT_TRUE(sb.WaitStderr("DRIVER closed code", 30s)) << sb.Stderr();
+    std::string err = sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_INCOMING"), 2) << err;
+    EXPECT_NE(err.find("DRIVER rejected second call"), std::string::npos) << err;
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_ESTABLISHED"), 1) << err;
+    // Only the first call closes, once, when its caller hangs up.
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_CLOSED"), 1) << err;
+    EXPECT_LT(err.find("DRIVER rejected second call"), err.find("EVENT CALL_CLOSED")) << err;
+    EXPECT_NE(SippLog(sb).find("SIP/2.0 486 Busy Here"), std::string::npos);
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0);
 }
 
 }  // namespace

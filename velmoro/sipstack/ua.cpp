@@ -65,9 +65,9 @@ struct call {
     uint16_t scode = 0;
     uint32_t ts = 0;
     uint32_t ev_ts = 0;
-    uint16_t seq_dummy = 0;
     int audio_pt = kPtPcma;
     int telev_pt = kPtTelev;
+    int key_down = -1;  // event code of the key being sent
 };
 
 struct ua {
@@ -744,16 +744,15 @@ const struct uri *call_request_uri(const struct call *call)
 int call_send_digit(struct call *call, char key)
 {
     if (!call || !CallAlive(call) || !call->telev) return EINVAL;
-    static int last = -1;
     if (key == KEYCODE_REL) {
-        if (last < 0) return 0;
-        int err = telev_send(call->telev, last, true);
-        last = -1;
+        if (call->key_down < 0) return 0;
+        int err = telev_send(call->telev, call->key_down, true);
+        call->key_down = -1;
         return err;
     }
     int code = telev_digit2code(static_cast<unsigned char>(key));
     if (code < 0) return EINVAL;
-    last = code;
+    call->key_down = code;
     return telev_send(call->telev, code, false);
 }
 
