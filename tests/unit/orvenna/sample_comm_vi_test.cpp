@@ -657,3 +657,39 @@ TEST_F(SampleVi, ConfigurationFieldsReachTheKitRecords)
     EXPECT_EQ(FindLine(log, "HI_MPI_VI_EnableChn"), -1);
     SAMPLE_COMM_VI_DestroyVi(&cfg);
 }
+
+TEST_F(SampleVi, ModeSwitchRebuildsVideoInputUnderTheRunningIsp)
+{
+    const ViConfig cfg = PipelineConfig();
+    StdoutCapture out;
+    ASSERT_EQ(SAMPLE_COMM_VI_StartVi(&cfg), 0);
+    ASSERT_EQ(SAMPLE_COMM_VI_SwitchMode_StopVI(&cfg), 0);
+    EXPECT_EQ(PlatformTestCounters().viPipes, 0);
+    PlatformTestClearCallLog();
+    ASSERT_EQ(SAMPLE_COMM_VI_SwitchMode(&cfg), 0);
+    const auto log = PlatformTestCallLog();
+    const int create = FindLine(log, "HI_MPI_VI_CreatePipe pipe=0");
+    const int pub = FindLine(log, "HI_MPI_ISP_SetPubAttr pipe=0");
+    const int start = FindLine(log, "HI_MPI_VI_StartPipe pipe=0");
+    ASSERT_GE(create, 0);
+    EXPECT_GT(pub, create);
+    EXPECT_GT(start, pub) << "pipes start only after the ISP reports the switch";
+    EXPECT_EQ(PlatformTestCounters().viPipes, 1);
+    ASSERT_EQ(SAMPLE_COMM_VI_StopVi(&cfg), 0);
+    const std::string text = out.Text();
+    EXPECT_THAT(text, ContainsRegex(R"(\[SAMPLE_COMM_VI_SwitchISPMode\]-[0-9]+: SAMPLE_COMM_VI_CreateIsp enWDRMode is 0!)"));
+    EXPECT_THAT(text, HasSubstr("Switch finish!"));
+    const PlatformCounters n = PlatformTestCounters();
+    EXPECT_EQ(n.viDevsEnabled + n.viPipes + n.ispRunning + n.sensorsRegistered + n.aeAwbLibs, 0)
+        << PlatformTestCountersText();
+}
+
+TEST_F(SampleVi, ExitMppOnlyActsOnANegativeValue)
+{
+    EXPECT_EQ(SAMPLE_COMM_VI_ExitMpp(0), 0);
+    EXPECT_EQ(SAMPLE_COMM_VI_ExitMpp(5), 0);
+    EXPECT_EQ(PlatformTestCounters().sysInited, 1);
+    EXPECT_EQ(SAMPLE_COMM_VI_ExitMpp(-1), -1);
+    EXPECT_EQ(PlatformTestCounters().sysInited, 0);
+    EXPECT_EQ(PlatformTestCounters().vbInited, 0);
+}
