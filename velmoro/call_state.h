@@ -30,7 +30,7 @@ struct CallState {
     std::atomic<int> subtype{CALL_SUBTYPE_IDLE};
     bool bye_on_busy = false;
     uint16_t apartment = 0;
-    struct call *current_call = nullptr;
+    std::atomic<struct call *> current_call{nullptr};  // written on the main loop, read by dbus_thread
     int assist_socket = -1;
     bool video_enable = true;
     bool direct_mode = false;

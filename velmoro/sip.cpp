@@ -220,7 +220,7 @@ void hangup_stored_call()
     {
         SipThreadLock lock;
         if (g_stackUp && uag_current() && call_state.current_call)
-            ua_hangup(uag_current(), call_state.current_call, 0, nullptr);
+            ua_hangup(uag_current(), call_state.current_call.load(), 0, nullptr);
     }
     call_state.current_call = nullptr;
 }
