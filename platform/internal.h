@@ -116,6 +116,11 @@ void RgnDetachAllFrom(VENC_CHN chn);
 void RgnResetAll();
 int CountRgns();
 
+void IveResetAll();
+int CountMdChns();
+void VgsResetAll();
+int CountVgsJobs();
+
 // ---- Scene (test control) ----
 struct SceneState {
   std::atomic<uint32_t> lux{100};

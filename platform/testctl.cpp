@@ -322,6 +322,8 @@ PlatformCounters PlatformTestCounters() {
   c.vencChns = CountVencChns();
   c.rgns = CountRgns();
   c.devFds = CountDevFds();
+  c.mdChns = CountMdChns();
+  c.vgsJobs = CountVgsJobs();
   return c;
 }
 
@@ -333,7 +335,7 @@ std::string PlatformTestCountersText() {
     << "\nviDevsEnabled=" << c.viDevsEnabled << "\nviPipes=" << c.viPipes << "\nviChnsEnabled=" << c.viChnsEnabled
     << "\nispPipes=" << c.ispPipes << "\nispRunning=" << c.ispRunning << "\nsensorsRegistered=" << c.sensorsRegistered
     << "\naeAwbLibs=" << c.aeAwbLibs << "\nvpssGroups=" << c.vpssGroups << "\nvencChns=" << c.vencChns
-    << "\nrgns=" << c.rgns << "\ndevFds=" << c.devFds << "\ntotal=" << c.Total() << "\n";
+    << "\nrgns=" << c.rgns << "\ndevFds=" << c.devFds << "\nmdChns=" << c.mdChns << "\nvgsJobs=" << c.vgsJobs << "\ntotal=" << c.Total() << "\n";
   return o.str();
 }
 
@@ -345,6 +347,8 @@ void PlatformTestResetAll() {
   SensorStopAndJoin();
   IspResetAll();
   RgnResetAll();
+  IveResetAll();
+  VgsResetAll();
   VencResetAll();
   VpssResetAll();
   ViResetAll();

@@ -63,13 +63,6 @@ HI_S32 HI_MPI_ISP_GetFPNAttr(VI_PIPE /*ViPipe*/, ISP_FPN_ATTR_S* /*pstFPNAttr*/)
 HI_S32 HI_MPI_ISP_FPNCalibrate(VI_PIPE /*ViPipe*/, ISP_FPN_CALIBRATE_ATTR_S* /*pstCalibrateAttr*/) { return HI_DEF_ERR(HI_ID_ISP, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_ISP_SetDCFInfo(VI_PIPE /*ViPipe*/, const ISP_DCF_INFO_S* /*pstIspDCF*/) { return HI_DEF_ERR(HI_ID_ISP, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_ISP_GetDCFInfo(VI_PIPE /*ViPipe*/, ISP_DCF_INFO_S* /*pstIspDCF*/) { return HI_DEF_ERR(HI_ID_ISP, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_IVE_DMA(IVE_HANDLE* /*pIveHandle*/, IVE_DATA_S* /*pstSrc*/, IVE_DST_DATA_S* /*pstDst*/, IVE_DMA_CTRL_S* /*pstDmaCtrl*/, HI_BOOL /*bInstant*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_IVE_Query(IVE_HANDLE /*IveHandle*/, HI_BOOL* /*pbFinish*/, HI_BOOL /*bBlock*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VGS_BeginJob(VGS_HANDLE* /*phHandle*/) { return HI_DEF_ERR(HI_ID_VGS, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VGS_EndJob(VGS_HANDLE /*hHandle*/) { return HI_DEF_ERR(HI_ID_VGS, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VGS_CancelJob(VGS_HANDLE /*hHandle*/) { return HI_DEF_ERR(HI_ID_VGS, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VGS_AddCoverTask(VGS_HANDLE /*hHandle*/, const VGS_TASK_ATTR_S* /*pstTask*/, const VGS_ADD_COVER_S* /*pstVgsAddCover*/) { return HI_DEF_ERR(HI_ID_VGS, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VGS_AddCoverTaskArray(VGS_HANDLE /*hHandle*/, const VGS_TASK_ATTR_S* /*pstTask*/, const VGS_ADD_COVER_S */*astVgsAddCover*/, HI_U32 /*u32ArraySize*/) { return HI_DEF_ERR(HI_ID_VGS, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_SetPipeFrameSource(VI_PIPE /*ViPipe*/, VI_PIPE_FRAME_SOURCE_E /*enSource*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_GetPipeFrame(VI_PIPE /*ViPipe*/, VIDEO_FRAME_INFO_S* /*pstVideoFrame*/, HI_S32 /*s32MilliSec*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_ReleasePipeFrame(VI_PIPE /*ViPipe*/, const VIDEO_FRAME_INFO_S* /*pstVideoFrame*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
@@ -79,11 +72,4 @@ HI_S32 HI_MPI_VI_EnableUserPic(VI_PIPE /*ViPipe*/) { return HI_DEF_ERR(HI_ID_VI,
 HI_S32 HI_MPI_VI_DisableUserPic(VI_PIPE /*ViPipe*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_GetChnFrame(VI_PIPE /*ViPipe*/, VI_CHN /*ViChn*/, VIDEO_FRAME_INFO_S* /*pstFrameInfo*/, HI_S32 /*s32MilliSec*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_ReleaseChnFrame(VI_PIPE /*ViPipe*/, VI_CHN /*ViChn*/, const VIDEO_FRAME_INFO_S* /*pstFrameInfo*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_Init(HI_VOID) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_Exit(HI_VOID) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_CreateChn(MD_CHN /*MdChn*/, MD_ATTR_S* /*pstMdAttr*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_DestroyChn(MD_CHN /*MdChn*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_SetChnAttr(MD_CHN /*MdChn*/, MD_ATTR_S* /*pstMdAttr*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_GetChnAttr(MD_CHN /*MdChn*/, MD_ATTR_S* /*pstMdAttr*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_IVS_MD_Process(MD_CHN /*MdChn*/, IVE_SRC_IMAGE_S* /*pstCur*/, IVE_SRC_IMAGE_S* /*pstRef*/, IVE_DST_IMAGE_S* /*pstSad*/, IVE_DST_MEM_INFO_S* /*pstBlob*/) { return HI_DEF_ERR(HI_ID_IVE, EN_ERR_NOT_SUPPORT); }
 }

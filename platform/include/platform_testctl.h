@@ -60,10 +60,12 @@ struct PlatformCounters {
   int vencChns = 0;
   int rgns = 0;
   int devFds = 0;
+  int mdChns = 0;
+  int vgsJobs = 0;
   int Total() const {
     return sysInited + vbInited + vbPools + vbBlocksOutstanding + mmzAllocs + binds + viDevsEnabled + viPipes +
            viChnsEnabled + ispPipes + ispRunning + sensorsRegistered + aeAwbLibs + vpssGroups + vencChns + rgns +
-           devFds;
+           devFds + mdChns + vgsJobs;
   }
 };
 PlatformCounters PlatformTestCounters();
