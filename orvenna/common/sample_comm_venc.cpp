@@ -417,6 +417,17 @@ VencPumpHooks PumpHooks;
 std::atomic<uint64_t> PumpPasses{0};
 std::atomic<bool> PumpAlive{false};
 int PumpWakePipe[2] = {-1, -1};
+std::atomic<VencPushObserver> PushObserver{nullptr};
+
+void PushSlice(int32_t k, const uint8_t *bytes, uint32_t len, int32_t key, uint64_t pts)
+{
+    if (FrameRingPushVideo(k, bytes, static_cast<int32_t>(len), key, pts) == 0) {
+        VencPushObserver fn = PushObserver.load(std::memory_order_relaxed);
+        if (fn != nullptr) {
+            fn(k, pts, key);
+        }
+    }
+}
 
 VencPumpHooks CurrentHooks()
 {
@@ -425,6 +436,8 @@ VencPumpHooks CurrentHooks()
 }
 
 }  // namespace
+
+void SAMPLE_COMM_VENC_SetPushObserver(VencPushObserver fn) { PushObserver.store(fn); }
 
 void SAMPLE_COMM_VENC_SetPumpHooks(const VencPumpHooks &hooks)
 {
@@ -491,7 +504,7 @@ int32_t SAMPLE_COMM_VENC_DispatchNalUnits(int32_t k, const VENC_STREAM_S *stream
             if (type < 32) {
                 if (hasRing) {
                     int32_t key = (type >= 16 && type <= 21) ? 1 : 0;
-                    FrameRingPushVideo(k, bytes, static_cast<int32_t>(len), key, p.u64PTS);
+                    PushSlice(k, bytes, len, key, p.u64PTS);
                 }
             } else if (type < H265E_NALU_VPS || type > H265E_NALU_PPS) {
                 if (type != H265E_NALU_SEI && type != 40) {
@@ -505,7 +518,7 @@ int32_t SAMPLE_COMM_VENC_DispatchNalUnits(int32_t k, const VENC_STREAM_S *stream
         case 1:
         case 5:
             if (hasRing) {
-                FrameRingPushVideo(k, bytes, static_cast<int32_t>(len), type == 5 ? 1 : 0, p.u64PTS);
+                PushSlice(k, bytes, len, type == 5 ? 1 : 0, p.u64PTS);
             }
             break;
         case 6:
