@@ -59,11 +59,13 @@ bool ThreadNamed(const std::string &name)
     return found;
 }
 
-// Polls cond until it holds; false when it never does within a generous bound.
+// Polls cond until it holds; false when it never does within a generous bound
+// (the bound only keeps a broken platform from hanging the test).
 template <class F>
 bool WaitFor(F cond)
 {
-    for (int i = 0; i < 10000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
