@@ -354,6 +354,7 @@ TEST(Sandbox, DoorControllerRepliesAndRecords)
     ASSERT_TRUE(sb.Start({"sleep", "600"}));
     ASSERT_EQ(sb.StandinCtl({"uart", "reply", "22", "empty"}).status, 0);
     ASSERT_EQ(sb.StandinCtl({"uart", "reply", "20", "none"}).status, 0);
+    ASSERT_EQ(sb.StandinCtl({"uart", "reply", "0x2a", "error"}).status, 0);
     struct Case {
         std::string body;
         std::string method;
@@ -365,6 +366,8 @@ TEST(Sandbox, DoorControllerRepliesAndRecords)
         {"0x0e,0x00,0x22,0x01", "DBusCmdReply", true, "array [\n   ]"}, // empty
         {"0x06,0x00,0x20", "DBusCmdReply", false, "NoReply"},
         {"0x06,0x00,0x36", "DBusCmdReply", true, "01"},
+        {"0x06,0x00,0x2a", "DBusCmdReply", false, "org.freedesktop.DBus.Error.Failed"},
+        {"0x01,0x00,0x35", "DBusCmdReply", true, "01"},  // not a command frame: the default reply
     };
     std::vector<std::string> expected;
     for (const auto &c : cases) {
@@ -546,6 +549,17 @@ TEST(Sandbox, SharedNetworkKeepsTheHostNamespace)
         EXPECT_EQ(sb.StandinCtl({"uart", "emit", "UART_EVENT_BYE"}).status, 0);
         EXPECT_EQ(sb.Exec({"fw_printenv"}).status, 0);
     }
+}
+
+TEST(Sandbox, OneSandboxPerState)
+{
+    Sandbox sb;
+    ASSERT_TRUE(sb.Start({"sleep", "600"}));
+    ExecResult second = harness::Run({SandboxTool(), "--state", sb.StateDir(), "--", "true"});
+    EXPECT_EQ(second.status, 125);
+    EXPECT_NE(second.err.find("already runs"), std::string::npos) << second.err;
+    EXPECT_TRUE(sb.Running());
+    EXPECT_EQ(sb.Exec({"true"}).status, 0);
 }
 
 TEST(Sandbox, DefaultStateIsRemovedAndExecNeedsARunningSandbox)

@@ -243,6 +243,8 @@ bool Sandbox::Start(const std::vector<std::string> &command)
     argv.push_back("--");
     argv.insert(argv.end(), command.begin(), command.end());
 
+    std::string ready = state_ + "/ready";
+    unlink(ready.c_str());  // left by an earlier run on this state
     int out = open((state_ + "/stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int err = open((state_ + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int nul = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -275,7 +277,6 @@ bool Sandbox::Start(const std::vector<std::string> &command)
     if (pid < 0) return false;
     pid_ = pid;
     status_.reset();
-    std::string ready = state_ + "/ready";
     bool ok = WaitFor([&] { return access(ready.c_str(), F_OK) == 0 || !Running(); }, 60s);
     return ok && access(ready.c_str(), F_OK) == 0;
 }
