@@ -207,6 +207,20 @@ TEST(VelmoroSip, OutgoingCallEndedByEitherSide)
     }
 }
 
+TEST(VelmoroSip, BusyPeerClosesWithItsCode)
+{
+    Sandbox sb;
+    ASSERT_TRUE(sb.Start(WithSipp("5080",
+                                  {"-sf", kSippDir + "/uas_busy.xml", "-i", "127.0.0.1", "-p", "5080", "-m", "1"},
+                                  Driver({"-dial", "0042@127.0.0.1:5080"}))));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER closed code 486", 30s)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_CLOSED"), 1);
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_ESTABLISHED"), 0);
+    EXPECT_NE(sb.Stderr().find("EVENT CALL_RINGING"), std::string::npos);
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
 TEST(VelmoroSip, OutgoingCallWithoutVideo)
 {
     Sandbox sb;
