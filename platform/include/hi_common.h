@@ -169,6 +169,8 @@ typedef enum HI_ENUM_INT {
   PT_G726 = 2,
   PT_G723 = 4,
   PT_PCMA = 8,
+  PT_G711A = 8,
+  PT_G711U = 0,
   PT_G722 = 9,
   PT_S16BE_STEREO = 10,
   PT_S16BE_MONO = 11,

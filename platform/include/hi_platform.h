@@ -32,6 +32,7 @@
 #include "hi_ivs_md.h"
 #include "hi_comm_vgs.h"
 #include "mpi_vgs.h"
+#include "mpi_audio.h"
 #include "platform_dev.h"
 
 #endif
