@@ -108,6 +108,29 @@ TEST(DbusPayload, OtherArgumentsUnpackToNothing)
     dbus_message_unref(none);
 }
 
+TEST(DbusThreadMethods, LogLevelTakesExactlyOneByte)
+{
+    struct Case {
+        std::string payload;
+        int level;  // the level afterwards (it starts at 5)
+    } cases[] = {
+        {std::string("\x03", 1), 3},
+        {std::string("\x02", 1), 2},
+        {std::string("3\0", 2), 5},  // digits are orvenna's form, not ours
+        {"", 5},
+    };
+    for (const auto &c : cases) {
+        LogSetLevel(5);
+        DBusMessage *m = dbus_message_new_method_call("qe.tarvix.velmoro", "/qe/tarvix/Method", "qe.tarvix.Method",
+                                                      "DBusSetLogLevel");
+        ASSERT_EQ(dbus_pack_payload(m, c.payload.data(), c.payload.size()), 1);
+        dbus_handle_message(m);
+        dbus_message_unref(m);
+        EXPECT_EQ(LogGetLevel(), c.level) << c.payload.size();
+    }
+    LogSetLevel(0);
+}
+
 // A private dbus-daemon, a settings-store peer and velmoro's connection.
 class PrivateBus : public ::testing::Test {
 protected:
