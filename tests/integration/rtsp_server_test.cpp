@@ -243,7 +243,7 @@ TEST_P(Viewers, FfprobeFfmpegAndGstreamer)
         std::string all = r.out + r.err;
         EXPECT_NE(all.find("Method Not Valid In This State (455)"), std::string::npos) << all;
         // Nothing else went wrong: only that refusal and its follow-up.
-        std::regex errorLine("ERROR: from element [^:]*:[^:]*: ([^\n]*)");
+        std::regex errorLine("ERROR: from element [^:]*:[^:]*:[^:]*: ([^\n]*)");
         for (std::sregex_iterator it(all.begin(), all.end(), errorLine), end; it != end; ++it) {
             std::string what = (*it)[1];
             EXPECT_TRUE(what == "Unhandled error" || what == "Could not write to resource.") << all;
