@@ -568,10 +568,10 @@ TEST(Sandbox, DefaultStateIsRemovedAndExecNeedsARunningSandbox)
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string tmpdir = tmpl;
     ExecResult r = harness::Run({"env", "TMPDIR=" + tmpdir, SandboxTool(), "--", "bash", "-c",
-                                 "echo x > /tmp/f; logger -t T m; fw_setenv a b; echo \"${TMPDIR:-unset}\""});
+                                 "echo x > /tmp/f; logger -t T m; fw_setenv a b; echo \"${TMPDIR:-unset} $PATH\""});
     EXPECT_EQ(r.status, 0) << r.err;
-    // TMPDIR does not reach the command; the state went with the sandbox.
-    EXPECT_EQ(r.out, "unset\n");
+    // The host's TMPDIR and PATH do not reach the command; the state went with the sandbox.
+    EXPECT_EQ(r.out, "unset /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n");
     EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
     std::filesystem::remove_all(tmpdir);
 
