@@ -793,3 +793,173 @@ void SAMPLE_VENC_HandleSig(int signo)
     fflush(stderr);
     quick_exit(0);
 }
+
+// ------------------------------------------------- uncalled sample facilities
+
+void SAMPLE_VENC_AbortSig(int signo)
+{
+    if (signo == SIGINT || signo == SIGTERM) {
+        SAMPLE_COMM_SYS_Exit();
+        printf("\033[0;31mprogram exit abnormally!\033[0;39m\n");
+    }
+    fflush(stdout);
+    quick_exit(0);
+}
+
+namespace {
+
+// Reads lines until one holds a valid choice; the last valid character before
+// the newline wins. -1 at the end of the input.
+int32_t Choose(FILE *in, const char *prompt, const char *invalidFmt, int32_t (*map)(int c))
+{
+    for (;;) {
+        printf("%s\n", prompt);
+        int32_t chosen = -1;
+        int c;
+        while ((c = fgetc(in)) != EOF && c != '\n') {
+            int32_t v = map(c);
+            if (v >= 0) {
+                chosen = v;
+            } else {
+                printf(invalidFmt, c);
+            }
+        }
+        if (chosen >= 0) {
+            return chosen;
+        }
+        if (c == EOF) {
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t SAMPLE_VENC_GetGopMode(FILE *in, int32_t *mode)
+{
+    int32_t v = Choose(in, "please input choose gop mode!\n\t 0) NORMALP.\n\t 1) DUALP.\n\t 2) SMARTP.",
+                       "input rcmode: %c, is invaild!\n", [](int c) -> int32_t {
+                           return c >= '0' && c <= '2' ? c - '0' : -1;
+                       });
+    if (v < 0) return -1;
+    *mode = v;
+    return 0;
+}
+
+int32_t SAMPLE_VENC_GetRcMode(FILE *in, int32_t *mode)
+{
+    int32_t v = Choose(in, "please input choose rc mode!\n\t c) cbr.\n\t v) vbr.\n\t x) cvbr.\n\t a) avbr.\n\t f) fixQp\n"
+                           "\t q) qvbr.",
+                       "input rcmode: %c, is invaild!\n", [](int c) -> int32_t {
+                           switch (c) {
+                           case 'c': return 0;
+                           case 'v': return 1;
+                           case 'x': return 2;
+                           case 'a': return 3;
+                           case 'f': return 5;
+                           case 'q': return 6;
+                           default: return -1;
+                           }
+                       });
+    if (v < 0) return -1;
+    *mode = v;
+    return 0;
+}
+
+int32_t SAMPLE_VENC_GetIntraRefreshMode(FILE *in, int32_t *mode)
+{
+    int32_t v = Choose(in, "please input choose IntraRefresh mode!\n\t r) ROW.\n\t c) COLUMN.",
+                       "input IntraRefresh Mode: %c, is invaild!\n", [](int c) -> int32_t {
+                           return c == 'r' ? 0 : (c == 'c' ? 1 : -1);
+                       });
+    if (v < 0) return -1;
+    *mode = v;
+    return 0;
+}
+
+int32_t SAMPLE_VENC_CheckSensor(int32_t sensorType, SIZE_S size)
+{
+    SIZE_S sensor;
+    if (GetSensorResolution(sensorType, &sensor) != 0) {
+        return -1;
+    }
+    if (sensor.u32Width < size.u32Width || sensor.u32Height < size.u32Height) {
+        VENC_PRT("Sensor size is (%d,%d), but encode chnl is (%d,%d) !\n", sensor.u32Width, sensor.u32Height,
+                 size.u32Width, size.u32Height);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_VENC_ModifyResolution(int32_t sensorType, int32_t *picSize, SIZE_S *size)
+{
+    int32_t code = 0;
+    if (SAMPLE_COMM_VI_GetSizeBySensor(sensorType, &code) != 0) {
+        VENC_PRT("SAMPLE_COMM_VI_GetSizeBySensor failed!\n");
+        return -1;
+    }
+    if (SAMPLE_COMM_SYS_GetPicSize(code, size) != 0) {
+        VENC_PRT("SAMPLE_COMM_SYS_GetPicSize failed!\n");
+        return -1;
+    }
+    *picSize = code;
+    return 0;
+}
+
+int32_t SetExposureAttr()
+{
+    ISP_EXPOSURE_ATTR_S attr;
+    int32_t ret = HI_MPI_ISP_GetExposureAttr(0, &attr);
+    if (ret != HI_SUCCESS) {
+        LOGE("SetExposureAttr: HI_MPI_ISP_GetExposureAttr failed with %#x!\n", ret);
+        return ret;
+    }
+    if (attr.enOpType != OP_TYPE_AUTO) {
+        return 0;
+    }
+    attr.stAuto.u32GainThreshold = 4096;
+    ret = HI_MPI_ISP_SetExposureAttr(0, &attr);
+    if (ret != HI_SUCCESS) {
+        LOGE("SetExposureAttr: HI_MPI_ISP_SetExposureAttr failed with %#x!\n", ret);
+        return ret;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_VENC_SetDCFInfo(VI_PIPE pipe)
+{
+    ISP_DCF_INFO_S dcf = {};
+    ISP_DCF_CONST_INFO_S &c = dcf.stIspDCFConstInfo;
+    snprintf(reinterpret_cast<char *>(c.au8ImageDescription), sizeof c.au8ImageDescription, "%s", "Thumbnail test");
+    snprintf(reinterpret_cast<char *>(c.au8Make), sizeof c.au8Make, "%s", "Camera maker");
+    snprintf(reinterpret_cast<char *>(c.au8Model), sizeof c.au8Model, "%s", "IP Camera");
+    snprintf(reinterpret_cast<char *>(c.au8Software), sizeof c.au8Software, "%s", "v.1.1.0");
+    c.u32FocalLength = 0x00640001;
+    c.u8Contrast = 5;
+    c.u8CustomRendered = 0;
+    c.u8FocalLengthIn35mmFilm = 1;
+    c.u8GainControl = 1;
+    c.u8LightSource = 1;
+    c.u8MeteringMode = 1;
+    c.u8Saturation = 1;
+    c.u8SceneCaptureType = 1;
+    c.u8SceneType = 0;
+    c.u8Sharpness = 5;
+    ISP_DCF_UPDATE_INFO_S &u = dcf.stIspDCFUpdateInfo;
+    u.u32ISOSpeedRatings = 500;
+    u.u32ExposureBiasValue = 5;
+    u.u32ExposureTime = 0x00010004;
+    u.u32FNumber = 0x0001000f;
+    u.u8WhiteBalance = 1;
+    u.u8ExposureMode = 0;
+    u.u8ExposureProgram = 1;
+    u.u32MaxApertureValue = 0x00010001;
+    if (HI_MPI_ISP_SetDCFInfo(pipe, &dcf) != HI_SUCCESS) {
+        LOGW("HI_MPI_ISP_SetDCFInfo failed!");
+        return -1;
+    }
+    return 0;
+}
+
+uint64_t SAMPLE_VENC_GetPhyAddr(uint64_t v) { return v; }
+uint64_t SAMPLE_VENC_GetVirAddr(uint64_t v) { return v; }

@@ -87,3 +87,15 @@ void SetVpssMotionHooks(const VpssMotionHooks &hooks);
 
 // Handler passes that fed at least one encoder (tests and benchmarks).
 uint64_t VpssHandlerFrames();
+
+// Sample facilities that no flow of the program calls.
+[[noreturn]] void SAMPLE_VENC_AbortSig(int signo);
+int32_t SAMPLE_VENC_GetGopMode(FILE *in, int32_t *mode);
+int32_t SAMPLE_VENC_GetRcMode(FILE *in, int32_t *mode);
+int32_t SAMPLE_VENC_GetIntraRefreshMode(FILE *in, int32_t *mode);  // 0 row, 1 column
+int32_t SAMPLE_VENC_CheckSensor(int32_t sensorType, SIZE_S size);
+int32_t SAMPLE_VENC_ModifyResolution(int32_t sensorType, int32_t *picSize, SIZE_S *size);
+int32_t SetExposureAttr();
+int32_t SAMPLE_VENC_SetDCFInfo(VI_PIPE pipe);
+uint64_t SAMPLE_VENC_GetPhyAddr(uint64_t v);
+uint64_t SAMPLE_VENC_GetVirAddr(uint64_t v);

@@ -763,7 +763,7 @@ int OpenSnapshotFile(const char *path)
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
-        ftruncate(fd, 0) != 0) {
+        ftruncate(fd, 0) != 0 || fchmod(fd, 0644) != 0) {
         close(fd);
         return -1;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,130 @@ TEST(FullLinesTest, BySensorType)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error: sensor type 21 resolution out of limits, not support ring!\n"), std::string::npos);
     EXPECT_NE(out.find("Error: Not support this sensor now! ==> 2\n"), std::string::npos);
+}
+
+}  // namespace
+
+// ------------------------------------------------ on the emulated platform
+
+#include <chrono>
+#include <thread>
+
+#include "platform_testctl.h"
+#include "rtsputils.h"
+#include "sample_comm_venc.h"
+
+namespace {
+
+class StartStreamsTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        StopVpssHandlers(3);
+        SAMPLE_VENC_Teardown();
+        FrameRingReset();
+        ParamSetCacheReset();
+        PlatformTestResetAll();
+    }
+    // Waits (bounded) for a frame in ring k; its key flag, or -1.
+    static int WaitFrame(int32_t k)
+    {
+        TaskInfo t;
+        t.Payload = 96;
+        t.index = k;
+        t.ring = k;
+        for (int i = 0; i < 100; i++) {
+            FrameRingWait(&t, std::chrono::milliseconds(100));
+            FrameSlot slot;
+            if (FrameRingPop(&t, &slot) > 0) return slot.keyFrame;
+        }
+        return -1;
+    }
+};
+
+TEST_F(StartStreamsTest, DefaultTableStreamsSnapsAndTearsDown)
+{
+    std::vector<StreamEntry> e = {{96, 6, 0, 0, 0, 0, 0}, {1002, 6, 0, 0, 0, 0, 0}, {96, 2, 0, 0, 0, 0, 0}};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2) << testing::internal::GetCapturedStdout();
+    EXPECT_EQ(GetSnapChan(), 1);
+    EXPECT_EQ(MdVpssChn, 2);
+    EXPECT_EQ(e[0].state, 3);
+    EXPECT_EQ(e[1].state, 1);
+    EXPECT_EQ(e[2].state, 3);
+    EXPECT_GE(WaitFrame(0), 0);
+    EXPECT_GE(WaitFrame(1), 0);
+    EXPECT_GT(ParamSetCacheGet(0).spsLen, 0);
+    EXPECT_GT(ParamSetCacheGet(1).ppsLen, 0);
+
+    uint8_t *jpeg = nullptr;
+    int32_t n = SAMPLE_COMM_VENC_SnapProcess(GetSnapChan(), 1, nullptr, &jpeg);
+    ASSERT_GT(n, 100);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    free(jpeg);
+    // A video channel is no snapshot channel: its frames belong to the pump.
+    EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(0, 1, nullptr, &jpeg), -1);
+    EXPECT_GE(WaitFrame(0), 0);
+
+    StopVpssHandlers(2);
+    SAMPLE_VENC_Teardown();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
+}
+
+TEST_F(StartStreamsTest, VpssFaultEndsTheSetUp)
+{
+    PlatformTestInjectFault("HI_MPI_VPSS_CreateGrp", 1, static_cast<int32_t>(0xA0078012u));
+    std::vector<StreamEntry> e = {{96, 6, 0, 0, 0, 0, 0}, {1002, 6, 0, 0, 0, 0, 0}, {96, 2, 0, 0, 0, 0, 0}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartStreams(e.data(), 3, false, false), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Init VPSS err for 0xa0078012!"), std::string::npos) << out;
+    // Nothing was started, so the stop joins nothing.
+    StopVpssHandlers(3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SamplePrompts, LastValidCharacterWins)
+{
+    struct Case {
+        int which;  // 0 gop, 1 rc, 2 intra refresh
+        const char *input;
+        int32_t ret, mode;
+        const char *invalid;  // expected complaint, "" none
+    } cases[] = {
+        {1, "x\n", 0, 2, ""},
+        {1, "zq\n", 0, 6, "input rcmode: z, is invaild!\n"},
+        {1, "\nva\n", 0, 3, ""},
+        {1, "z\nf\n", 0, 5, "input rcmode: z, is invaild!\n"},
+        {0, "2\n", 0, 2, ""},
+        {0, "3\n1\n", 0, 1, "input rcmode: 3, is invaild!\n"},
+        {2, "c\n", 0, 1, ""},
+        {2, "x\nr\n", 0, 0, "input IntraRefresh Mode: x, is invaild!\n"},
+        {1, "", -1, -7, ""},
+    };
+    for (const Case &c : cases) {
+        size_t n = strlen(c.input);
+        FILE *in = fmemopen(const_cast<char *>(c.input), n > 0 ? n : 1, "r");  // size 0 is refused
+        ASSERT_NE(in, nullptr);
+        int32_t mode = -7;
+        testing::internal::CaptureStdout();
+        int32_t r = c.which == 0 ? SAMPLE_VENC_GetGopMode(in, &mode)
+                    : c.which == 1 ? SAMPLE_VENC_GetRcMode(in, &mode)
+                                   : SAMPLE_VENC_GetIntraRefreshMode(in, &mode);
+        std::string out = testing::internal::GetCapturedStdout();
+        fclose(in);
+        EXPECT_EQ(r, c.ret) << c.input;
+        EXPECT_EQ(mode, c.mode) << c.input;
+        if (c.invalid[0] != '\0') {
+            EXPECT_NE(out.find(c.invalid), std::string::npos) << out;
+        }
+    }
 }
 
 }  // namespace
