@@ -116,6 +116,8 @@ void RgnDetachAllFrom(VENC_CHN chn);
 void RgnResetAll();
 int CountRgns();
 
+void AudioResetAll();
+int CountAencChns();
 void IveResetAll();
 int CountMdChns();
 void VgsResetAll();

@@ -324,6 +324,7 @@ PlatformCounters PlatformTestCounters() {
   c.devFds = CountDevFds();
   c.mdChns = CountMdChns();
   c.vgsJobs = CountVgsJobs();
+  c.aencChns = CountAencChns();
   return c;
 }
 
@@ -335,7 +336,7 @@ std::string PlatformTestCountersText() {
     << "\nviDevsEnabled=" << c.viDevsEnabled << "\nviPipes=" << c.viPipes << "\nviChnsEnabled=" << c.viChnsEnabled
     << "\nispPipes=" << c.ispPipes << "\nispRunning=" << c.ispRunning << "\nsensorsRegistered=" << c.sensorsRegistered
     << "\naeAwbLibs=" << c.aeAwbLibs << "\nvpssGroups=" << c.vpssGroups << "\nvencChns=" << c.vencChns
-    << "\nrgns=" << c.rgns << "\ndevFds=" << c.devFds << "\nmdChns=" << c.mdChns << "\nvgsJobs=" << c.vgsJobs << "\ntotal=" << c.Total() << "\n";
+    << "\nrgns=" << c.rgns << "\ndevFds=" << c.devFds << "\nmdChns=" << c.mdChns << "\nvgsJobs=" << c.vgsJobs << "\naencChns=" << c.aencChns << "\ntotal=" << c.Total() << "\n";
   return o.str();
 }
 
@@ -348,6 +349,7 @@ void PlatformTestResetAll() {
   IspResetAll();
   RgnResetAll();
   IveResetAll();
+  AudioResetAll();
   VgsResetAll();
   VencResetAll();
   VpssResetAll();

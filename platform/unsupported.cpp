@@ -25,16 +25,6 @@ HI_S32 HI_MPI_AO_EnableReSmp(AUDIO_DEV /*AoDevId*/, AO_CHN /*AoChn*/, AUDIO_SAMP
 HI_S32 HI_MPI_AO_DisableReSmp(AUDIO_DEV /*AoDevId*/, AO_CHN /*AoChn*/) { return HI_DEF_ERR(HI_ID_AO, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_AO_SetVolume(AUDIO_DEV /*AoDevId*/, HI_S32 /*s32VolumeDb*/) { return HI_DEF_ERR(HI_ID_AO, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_AO_SetMute(AUDIO_DEV /*AoDevId*/, HI_BOOL /*bEnable*/, const AUDIO_FADE_S* /*pstFade*/) { return HI_DEF_ERR(HI_ID_AO, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_RegisterEncoder(HI_S32* /*ps32Handle*/, const AENC_ENCODER_S* /*pstEncoder*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_UnRegisterEncoder(HI_S32 /*s32Handle*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_CreateChn(AENC_CHN /*AeChn*/, const AENC_CHN_ATTR_S* /*pstAttr*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_DestroyChn(AENC_CHN /*AeChn*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_SendFrame(AENC_CHN /*AeChn*/, const AUDIO_FRAME_S* /*pstFrm*/, const AEC_FRAME_S* /*pstAecFrm*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_GetStream(AENC_CHN /*AeChn*/, AUDIO_STREAM_S* /*pstStream*/, HI_S32 /*s32MilliSec*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_ReleaseStream(AENC_CHN /*AeChn*/, const AUDIO_STREAM_S* /*pstStream*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_AENC_GetFd(AENC_CHN /*AeChn*/) { return HI_DEF_ERR(HI_ID_AENC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_ADEC_RegisterDecoder(HI_S32* /*ps32Handle*/, const ADEC_DECODER_S* /*pstDecoder*/) { return HI_DEF_ERR(HI_ID_ADEC, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_ADEC_UnRegisterDecoder(HI_S32 /*s32Handle*/) { return HI_DEF_ERR(HI_ID_ADEC, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_ADEC_CreateChn(ADEC_CHN /*AdChn*/, const ADEC_CHN_ATTR_S* /*pstAttr*/) { return HI_DEF_ERR(HI_ID_ADEC, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_ADEC_DestroyChn(ADEC_CHN /*AdChn*/) { return HI_DEF_ERR(HI_ID_ADEC, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_ADEC_SendStream(ADEC_CHN /*AdChn*/, const AUDIO_STREAM_S* /*pstStream*/, HI_BOOL /*bBlock*/) { return HI_DEF_ERR(HI_ID_ADEC, EN_ERR_NOT_SUPPORT); }

@@ -62,10 +62,11 @@ struct PlatformCounters {
   int devFds = 0;
   int mdChns = 0;
   int vgsJobs = 0;
+  int aencChns = 0;
   int Total() const {
     return sysInited + vbInited + vbPools + vbBlocksOutstanding + mmzAllocs + binds + viDevsEnabled + viPipes +
            viChnsEnabled + ispPipes + ispRunning + sensorsRegistered + aeAwbLibs + vpssGroups + vencChns + rgns +
-           devFds + mdChns + vgsJobs;
+           devFds + mdChns + vgsJobs + aencChns;
   }
 };
 PlatformCounters PlatformTestCounters();
