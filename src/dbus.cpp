@@ -252,7 +252,6 @@ int dbus_proc(const char *dest, const char *member, const void *bytes, size_t le
     if (!dbus_conn) return 0;
     MessageRef msg(dbus_new_method_call(dest, member, bytes, len));
     if (!msg.m) return 0;
-    dbus_message_set_no_reply(msg.m, TRUE);
     if (!dbus_connection_send(dbus_conn, msg.m, nullptr)) {
         LOGE("dbus_proc: Ошибка отправки dbus сообшения %s адресату %s", member, dest);
         return 0;

@@ -79,7 +79,7 @@ int main(int argc, char **argv)
 
     LOGI("Start velmoro service");
 
-    call_state.assist_socket = UnixSocketBind(kAssistSocket, SOCK_DGRAM);
+    call_state.assist_socket = UnixSocketBind(kAssistSocket, SOCK_CLOEXEC);
     if (call_state.assist_socket <= 0) LOGE("Ошибка открытия сокета ассистента");
 
     srand(static_cast<unsigned>(time(nullptr)));
