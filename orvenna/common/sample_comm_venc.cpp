@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "logger.h"
@@ -966,4 +967,145 @@ int32_t SAMPLE_COMM_VENC_SnapProcess(VENC_CHN chn, uint32_t count, const char *p
         }
     }
     return result;
+}
+
+// ------------------------------------------------- uncalled sample facilities
+
+int32_t SAMPLE_COMM_VENC_MemConfig()
+{
+    for (int32_t i = 0; i < 64; i++) {
+        MPP_CHN_S chn = {HI_ID_VENC, 0, i};
+        int32_t ret = HI_MPI_SYS_SetMemConfig(&chn, nullptr);
+        if (ret != HI_SUCCESS) {
+            VENC_PRT("HI_MPI_SYS_SetMemConfig with %#x!\n", ret);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_VENC_SaveStream_PhyAddr(FILE *file, const VENC_STREAM_BUF_INFO_S *bufInfo,
+                                            const VENC_STREAM_S *stream)
+{
+    const uint64_t base = bufInfo->u64PhyAddr[0];
+    const uint64_t size = bufInfo->u64BufSize[0];
+    const auto *user = static_cast<const uint8_t *>(bufInfo->pUserAddr[0]);
+    for (HI_U32 i = 0; i < stream->u32PackCount; i++) {
+        const VENC_PACK_S &p = stream->pstPack[i];
+        if (p.u32Offset > p.u32Len || user == nullptr || size == 0) {
+            continue;
+        }
+        uint64_t start = p.u64PhyAddr + p.u32Offset;
+        uint64_t len = p.u32Len - p.u32Offset;
+        if (start < base || start - base >= size) {
+            continue;
+        }
+        uint64_t at = start - base;
+        // A pack may wrap past the end of the ring stream buffer.
+        uint64_t first = at + len > size ? size - at : len;
+        if (fwrite(user + at, first, 1, file) != 1 && first > 0) {
+            VENC_PRT("fwrite err %d\n", errno);
+            return -1;
+        }
+        if (first < len && fwrite(user, len - first, 1, file) != 1) {
+            VENC_PRT("fwrite err %d\n", errno);
+            return -1;
+        }
+        fflush(file);
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_VENC_SaveJpegThumb(const char *jpegPath, const char *thmPath)
+{
+    FILE *in = fopen(jpegPath, "rb");
+    if (in == nullptr) {
+        VENC_PRT("file %s not exist!\n", jpegPath);
+        return -1;
+    }
+    std::vector<uint8_t> data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) {
+        data.insert(data.end(), buf, buf + n);
+    }
+    fclose(in);
+    // The thumbnail is the second picture: an FF D8 after the file's own start.
+    size_t start = std::string::npos;
+    for (size_t i = 2; i + 1 < data.size(); i++) {
+        if (data[i] == 0xFF && data[i + 1] == 0xD8) {
+            start = i;
+            break;
+        }
+    }
+    if (start == std::string::npos) {
+        VENC_PRT("get .thm 11 fail!\n");
+        return -1;
+    }
+    size_t end = std::string::npos;
+    for (size_t i = start + 2; i + 1 < data.size(); i++) {
+        if (data[i] == 0xFF && data[i + 1] == 0xD9) {
+            end = i + 2;
+            break;
+        }
+    }
+    if (end == std::string::npos) {
+        VENC_PRT("NO DCF info, get .thm 33 fail!\n");
+        return -1;
+    }
+    if (end - start > 65536) {
+        VENC_PRT("Thm is too large than MAX_THM_SIZE, get .thm 22 fail!\n");
+        return -1;
+    }
+    FILE *out = fopen(thmPath, "wb");
+    if (out == nullptr || fwrite(data.data() + start, end - start, 1, out) != 1) {
+        if (out != nullptr) fclose(out);
+        VENC_PRT("fail to get thm\n");
+        return -1;
+    }
+    if (fclose(out) != 0) {
+        VENC_PRT("fail to get thm\n");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_VENC_ReadYuvFrame(FILE *file, uint8_t *y, uint8_t *u, uint8_t *v, uint32_t width,
+                                      uint32_t height, uint32_t stride, uint32_t strideC)
+{
+    for (uint32_t r = 0; r < height; r++) {
+        if (fread(y + static_cast<size_t>(r) * stride, width, 1, file) != 1) return -1;
+    }
+    for (uint32_t r = 0; r < height / 2; r++) {
+        if (fread(u + static_cast<size_t>(r) * strideC, width / 2, 1, file) != 1) return -1;
+    }
+    for (uint32_t r = 0; r < height / 2; r++) {
+        if (fread(v + static_cast<size_t>(r) * strideC, width / 2, 1, file) != 1) return -1;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_VENC_PlanarToSemiPlanar(uint8_t *u, uint8_t *v, uint32_t strideC, uint32_t width,
+                                            uint32_t height)
+{
+    const size_t plane = static_cast<size_t>(strideC) * (height / 2);
+    if (v != u + plane) {
+        return -1;
+    }
+    std::vector<uint8_t> tu, tv;
+    try {
+        tu.assign(u, u + plane);
+        tv.assign(v, v + plane);
+    } catch (const std::bad_alloc &) {
+        VENC_PRT("malloc buf failed\n");
+        return -1;
+    }
+    for (uint32_t r = 0; r < height / 2; r++) {
+        uint8_t *line = u + static_cast<size_t>(r) * 2 * strideC;
+        for (uint32_t c = 0; c < width / 2; c++) {
+            line[2 * c] = tv[static_cast<size_t>(r) * strideC + c];
+            line[2 * c + 1] = tu[static_cast<size_t>(r) * strideC + c];
+        }
+    }
+    return 0;
 }

@@ -48,6 +48,20 @@ int32_t SAMPLE_COMM_VENC_CloseReEncode(VENC_CHN chn);
 int32_t SAMPLE_COMM_VENC_GetFilePostfix(int32_t payload, char *out, size_t capacity);
 int32_t SAMPLE_COMM_VENC_SaveStream(FILE *file, const VENC_STREAM_S *stream);
 
+// Sample facilities that no flow of the program calls.
+int32_t SAMPLE_COMM_VENC_MemConfig();
+int32_t SAMPLE_COMM_VENC_SaveStream_PhyAddr(FILE *file, const VENC_STREAM_BUF_INFO_S *bufInfo,
+                                            const VENC_STREAM_S *stream);
+// Copies the thumbnail embedded in a JPEG file (at most 65536 bytes) to thmPath.
+int32_t SAMPLE_COMM_VENC_SaveJpegThumb(const char *jpegPath, const char *thmPath);
+// One planar 4:2:0 frame: Y lines at stride, then U and V half lines at strideC.
+int32_t SAMPLE_COMM_VENC_ReadYuvFrame(FILE *file, uint8_t *y, uint8_t *u, uint8_t *v, uint32_t width,
+                                      uint32_t height, uint32_t stride, uint32_t strideC);
+// Rewrites the U plane and the V plane that follows it (each strideC x height/2)
+// as one plane of V/U pairs, 2 x strideC per line.
+int32_t SAMPLE_COMM_VENC_PlanarToSemiPlanar(uint8_t *u, uint8_t *v, uint32_t strideC, uint32_t width,
+                                            uint32_t height);
+
 // Not running in this program; the shutdown stops it all the same.
 int32_t SAMPLE_COMM_VENC_StopQpmapSendFrame();
 

@@ -375,3 +375,76 @@ TEST_F(HandleStreamTest, ShortWriteFails)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HandleStreamTest, JpegThumbnail)
+{
+    struct Case {
+        std::string file;
+        int ret;
+        std::string thumb;
+        const char *text;
+    } cases[] = {
+        {std::string("\xFF\xD8\x01\xFF\xD8\x07\x08\xFF\xD9\x02\xFF\xD9", 12), 0, std::string("\xFF\xD8\x07\x08\xFF\xD9", 6),
+         ""},
+        {std::string("\xFF\xD8\x01\x02\xFF\xD9", 6), -1, "", "get .thm 11 fail!"},
+        {std::string("\xFF\xD8\x01\xFF\xD8\x07", 6), -1, "", "NO DCF info, get .thm 33 fail!"},
+        {std::string("\xFF\xD8\x01\xFF\xD8", 5) + std::string(70000, 'x') + std::string("\xFF\xD9", 2), -1, "",
+         "Thm is too large than MAX_THM_SIZE, get .thm 22 fail!"},
+    };
+    std::string jpg = dir_ + "/in.jpg", thm = dir_ + "/out.thm";
+    for (const Case &c : cases) {
+        std::ofstream(jpg, std::ios::binary) << c.file;
+        std::remove(thm.c_str());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(SAMPLE_COMM_VENC_SaveJpegThumb(jpg.c_str(), thm.c_str()), c.ret);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (c.ret == 0) {
+            EXPECT_EQ(Read(thm), c.thumb);
+        } else {
+            EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        }
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SAMPLE_COMM_VENC_SaveJpegThumb((dir_ + "/none.jpg").c_str(), thm.c_str()), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("not exist!"), std::string::npos);
+}
+
+TEST(VencFacilities, PlanarToSemiPlanar)
+{
+    // 4x2 picture: chroma planes 2x1 at stride 3, U then V.
+    uint8_t uv[6] = {1, 2, 0, 5, 6, 0};
+    ASSERT_EQ(SAMPLE_COMM_VENC_PlanarToSemiPlanar(uv, uv + 3, 3, 4, 2), 0);
+    EXPECT_EQ(uv[0], 5);
+    EXPECT_EQ(uv[1], 1);
+    EXPECT_EQ(uv[2], 6);
+    EXPECT_EQ(uv[3], 2);
+    uint8_t other[3];
+    EXPECT_EQ(SAMPLE_COMM_VENC_PlanarToSemiPlanar(uv, other, 3, 4, 2), -1);
+}
+
+TEST_F(HandleStreamTest, SaveStreamFromTheRingBuffer)
+{
+    uint8_t ring[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    VENC_STREAM_BUF_INFO_S info = {};
+    info.u64PhyAddr[0] = 0x1000;
+    info.pUserAddr[0] = ring;
+    info.u64BufSize[0] = 8;
+    VENC_PACK_S packs[2] = {};
+    packs[0].u64PhyAddr = 0x1001;  // "bc"
+    packs[0].u32Len = 2;
+    packs[1].u64PhyAddr = 0x1005;  // from its offset: "gh", then wrapped "abc"
+    packs[1].u32Offset = 1;
+    packs[1].u32Len = 6;
+    VENC_STREAM_S s = {};
+    s.pstPack = packs;
+    s.u32PackCount = 2;
+    std::string path = dir_ + "/ring.bin";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_EQ(SAMPLE_COMM_VENC_SaveStream_PhyAddr(f, &info, &s), 0);
+    fclose(f);
+    EXPECT_EQ(Read(path), "bcghabc");
+}
+
+}  // namespace
