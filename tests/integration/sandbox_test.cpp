@@ -306,6 +306,11 @@ TEST(Sandbox, StoreFaults)
     ASSERT_EQ(sb.StandinCtl({"store", "fault", "a", "none"}).status, 0);
     EXPECT_NE(StoreCall(sb, "GetVar", "(null)\na\n").out.find("\"1\" + \\0"), std::string::npos);
     EXPECT_EQ(StandinRecords(sb, "store").size(), 5u);
+    // A fault on one method only.
+    ASSERT_EQ(sb.StandinCtl({"store", "fault", "SetVar:b", "error"}).status, 0);
+    ASSERT_EQ(sb.StandinCtl({"store", "fault", "b", "none"}).status, 0);
+    EXPECT_NE(StoreCall(sb, "SetVar", "(null)\nb\n7\n").status, 0);
+    EXPECT_NE(StoreCall(sb, "GetVar", "(null)\nb\n").out.find("\"2\" + \\0"), std::string::npos);
     EXPECT_NE(sb.StandinCtl({"store", "fault", "a", "sometimes"}).status, 0);
 }
 
@@ -349,7 +354,7 @@ TEST(Sandbox, StoreSurvivesRestarts)
 TEST(Sandbox, DoorControllerRepliesAndRecords)
 {
     SandboxOptions o;
-    o.extraArgs = {"--uart-reply", "0x31=0102"};
+    o.extraArgs = {"--uart-reply", "0x31=01 02", "--uart-reply", "34=delay:200:0a0b"};
     Sandbox sb(o);
     ASSERT_TRUE(sb.Start({"sleep", "600"}));
     ASSERT_EQ(sb.StandinCtl({"uart", "reply", "22", "empty"}).status, 0);
@@ -366,6 +371,7 @@ TEST(Sandbox, DoorControllerRepliesAndRecords)
         {"0x0e,0x00,0x22,0x01", "DBusCmdReply", true, "array [\n   ]"}, // empty
         {"0x06,0x00,0x20", "DBusCmdReply", false, "NoReply"},
         {"0x06,0x00,0x36", "DBusCmdReply", true, "01"},
+        {"0x06,0x00,0x34", "DBusCmdReply", true, "0a 0b"},  // delayed
         {"0x06,0x00,0x2a", "DBusCmdReply", false, "org.freedesktop.DBus.Error.Failed"},
         {"0x01,0x00,0x35", "DBusCmdReply", true, "01"},  // not a command frame: the default reply
     };

@@ -4,7 +4,8 @@
 Request: one byte array "GROUP\nKEY\n" + NUL (GetVar), "GROUP\nKEY\nVALUE\n" + NUL
 (SetVar) or "GROUP\nKEY\n" + NUL (SetVar: removes the key). GetVar answers the
 value text with its NUL, a key it does not hold with an empty array. Per-key
-faults (STATE/store.faults.json, '*' for every key): error, noreply, delay:MS.
+faults (STATE/store.faults.json): error, noreply, delay:MS; the key "KEY",
+"GetVar:KEY" or "SetVar:KEY" (one method only), "*" or "GetVar:*"/"SetVar:*".
 """
 
 import os
@@ -56,9 +57,12 @@ class Store(common.Standin):
         self.values_path = self.path("store.json")
         self.faults_path = self.path("store.faults.json")
 
-    def fault(self, key):
+    def fault(self, member, key):
         faults = common.read_json(self.faults_path, {})
-        return faults.get(key, faults.get("*", "none"))
+        for k in (member + ":" + key, key, member + ":*", "*"):
+            if k in faults:
+                return faults[k]
+        return "none"
 
     def handle(self, msg, member, payload):
         if member not in ("GetVar", "SetVar"):
@@ -70,7 +74,7 @@ class Store(common.Standin):
             self.error(msg, "org.freedesktop.DBus.Error.InvalidArgs", str(e))
             return
         key = dec(key)
-        mode = self.fault(key)
+        mode = self.fault(member, key)
         if mode == "noreply":
             return
         if mode == "error":

@@ -3,7 +3,7 @@
 
 DBusCmdReply(frame body) answers the reply configured for the frame's command
 code (STATE/uart.replies.json: code in hex -> HEX bytes, "empty", "none" (no
-answer), "error"; "*" for every other code). Defaults: 35 (night-mode query)
+answer), "error", each optionally after "delay:MS:"; "*" for every other code). Defaults: 35 (night-mode query)
 -> 000000 (day, sensor value 0), every other code -> 01. DBusCmd(frame body)
 is never answered. Every body is recorded. The control socket's "emit" order
 sends a controller event as a qe.tarvix.Signal signal from this connection.
@@ -14,6 +14,7 @@ import sys
 
 import dbus
 import dbus.lowlevel
+from gi.repository import GLib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
@@ -51,12 +52,24 @@ class Uart(common.Standin):
             self.error(msg, "org.freedesktop.DBus.Error.InvalidArgs", "expected one argument of type ay")
             return
         what = self.reply_for(command_code(payload))
+        delay = 0
+        if what.startswith("delay:"):
+            _, ms, what = what.split(":", 2)
+            delay = int(ms)
         if what == "none":
             return
-        if what == "error":
-            self.error(msg, "org.freedesktop.DBus.Error.Failed", "door controller fault")
-            return
-        self.reply(msg, b"" if what == "empty" else bytes.fromhex(what))
+
+        def answer():
+            if what == "error":
+                self.error(msg, "org.freedesktop.DBus.Error.Failed", "door controller fault")
+            else:
+                self.reply(msg, b"" if what == "empty" else bytes.fromhex(what))
+            return False
+
+        if delay > 0:
+            GLib.timeout_add(delay, answer)
+        else:
+            answer()
 
     def emit(self, req):
         sig = dbus.lowlevel.SignalMessage(common.SIGNAL_PATH, common.SIGNAL_IFACE, req["signal"])
