@@ -802,6 +802,22 @@ void ua_close()
     S.stopping = false;
 }
 
+namespace {
+
+// The stack's own messages go through our logger, like every other line.
+void DbgToLog(int level, const char *p, size_t len, void *)
+{
+    while (len > 0 && (p[len - 1] == '\n' || p[len - 1] == '\r')) len--;
+    int lv = LOG_LEVEL_DEBUG;
+    if (level <= DBG_CRIT) lv = LOG_LEVEL_FATAL;
+    else if (level == DBG_ERR) lv = LOG_LEVEL_ERROR;
+    else if (level == DBG_WARNING) lv = LOG_LEVEL_WARN;
+    else if (level <= DBG_INFO) lv = LOG_LEVEL_INFO;
+    LogWrite(lv, "libre", 0, "%.*s", static_cast<int>(len), p);
+}
+
+}  // namespace
+
 void re_set_log_level(int level)
 {
     // Our levels 1 (trace) .. 6 (fatal) onto the stack's syslog-style levels.
@@ -816,4 +832,5 @@ void re_set_log_level(int level)
     default: dbg = level <= 0 ? DBG_DEBUG : DBG_CRIT; break;
     }
     dbg_init(dbg, DBG_NONE);
+    dbg_handler_set(DbgToLog, nullptr);
 }
