@@ -3,6 +3,11 @@
 #include <poll.h>
 #include <turbojpeg.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 
@@ -121,6 +126,55 @@ TEST_F(Pipeline, H264StreamsHaveParameterSetsBeforeEveryIdrAndFourByteStartCodes
     EXPECT_EQ(HI_MPI_VENC_StopRecvFrame(c.venc), HI_SUCCESS);
     EXPECT_EQ(HI_MPI_VENC_DestroyChn(c.venc), HI_SUCCESS);
   }
+}
+
+TEST_F(Pipeline, NewAttributesApplyFromTheNextFrameAndViewersReadTheStream) {
+  VENC_CHN_ATTR_S a = rig::H264Attr(1280, 720, 3072);
+  ASSERT_EQ(HI_MPI_VENC_CreateChn(0, &a), HI_SUCCESS);
+  VENC_RECV_PIC_PARAM_S all{-1};
+  ASSERT_EQ(HI_MPI_VENC_StartRecvFrame(0, &all), HI_SUCCESS);
+  char path[] = "/tmp/platform_h264_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  {
+    Feeder feed(1, 0);
+    for (int i = 0; i < 45; ++i) {
+      std::vector<uint8_t> b;
+      ASSERT_TRUE(Take(0, nullptr, &b));
+      ASSERT_EQ(write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
+    // A GOP of 10 from now on: the next frame is a key frame, then every tenth.
+    ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &a), HI_SUCCESS);
+    a.stRcAttr.stH264AVbr.u32Gop = 10;
+    ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &a), HI_SUCCESS);
+    std::vector<int> idrAt;
+    for (int i = 0; i < 40; ++i) {
+      std::vector<Nal> t;
+      ASSERT_TRUE(Take(0, &t, nullptr));
+      if (t.back().type == 5) idrAt.push_back(i);
+    }
+    // Frames already queued before the change keep the old settings.
+    ASSERT_GE(idrAt.size(), 3u);
+    EXPECT_EQ(idrAt[1] - idrAt[0], 10);
+    EXPECT_EQ(idrAt[2] - idrAt[1], 10);
+  }
+  close(fd);
+  EXPECT_EQ(HI_MPI_VENC_StopRecvFrame(0), HI_SUCCESS);
+  EXPECT_EQ(HI_MPI_VENC_DestroyChn(0), HI_SUCCESS);
+  FILE* p = popen((std::string("ffprobe -v error -select_streams v -show_entries stream=codec_name,profile,width,height,r_frame_rate "
+                               "-of default=nw=1 ") + path + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  int st = pclose(p);
+  unlink(path);
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 127) GTEST_SKIP() << "ffprobe not installed";
+  EXPECT_NE(out.find("codec_name=h264"), std::string::npos) << out;
+  EXPECT_NE(out.find("profile=Main"), std::string::npos) << out;
+  EXPECT_NE(out.find("width=1280"), std::string::npos) << out;
+  EXPECT_NE(out.find("height=720"), std::string::npos) << out;
+  EXPECT_NE(out.find("r_frame_rate=30/1"), std::string::npos) << out;
 }
 
 TEST_F(Pipeline, BoundJpegChannelEncodesOnlyTheFramesAskedFor) {
