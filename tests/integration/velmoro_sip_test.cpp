@@ -291,6 +291,22 @@ Duration=160
     }
 }
 
+TEST(VelmoroSip, FailedDialLeavesTheStackRunning)
+{
+    Sandbox sb;
+    std::string sc = Scenario(sb, "uac_invite.xml", "");
+    ASSERT_TRUE(sb.Start(Driver({"-dial", "0042@[not-an-address", "-answer", "1"})));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER dial result 1", 30s)) << sb.Stderr();
+    // The stack still takes calls.
+    ExecResult r = sb.Exec({"timeout", "60", "sipp", "-sf", sc, "-i", "127.0.0.1", "-p", "5090", "-mp", "7000", "-m",
+                            "1", "-s", "0042", "127.0.0.1:5060", "-nostdin"},
+                           90s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(sb.WaitStderr("DRIVER closed code 200", 30s)) << sb.Stderr();
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
 TEST(VelmoroSip, SecondIncomingCallRejectedWithoutTouchingTheFirst)
 {
     Sandbox sb;
