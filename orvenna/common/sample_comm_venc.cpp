@@ -555,6 +555,10 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *argp)
     std::vector<bool> isH265(static_cast<size_t>(count), false);
     for (int32_t i = 0; i < count; i++) {
         int32_t chn = arg->channels[i];
+        if (chn < 0) {
+            fds[i] = {-1, 0, 0};  // a channel that did not start: poll skips it
+            continue;
+        }
         int fd = HI_MPI_VENC_GetFd(chn);
         if (fd < 0) {
             VENC_PRT("HI_MPI_VENC_GetFd failed with %#x!\n", fd);

@@ -347,6 +347,11 @@ const TableCase kTables[] = {
      {"-streams", "3", "-r", "720P", "VGA", "CIF", "-f", "h264", "h264", "jpeg"},
      1,
      {{"ch0", "width=1280|height=720"}, {"ch1", "width=640|height=480"}}},
+    // The emulated encoder has no H.265: the H.264 stream is served all the same.
+    {"refused H.265 before H.264",
+     {"-streams", "2", "-r", "720P", "VGA", "-f", "h265", "h264"},
+     1,
+     {{"ch0", "width=640|height=480"}}},
     {"four sizes",
      {"-streams", "4", "-r", "1080P", "720P", "VGA", "CIF", "-f", "h264", "h264", "h264", "mjpeg"},
      2,
