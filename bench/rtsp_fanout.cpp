@@ -1,0 +1,360 @@
+// Fan-out benchmark of the RTSP/RTP server: 1, 4 and 11 UDP viewers of one
+// H.264 stream pushed at 30 fps by the fixture-style producer. Prints, per
+// viewer count, the CPU seconds per viewer-minute of the server's own threads
+// (RTSP pass and senders), packets lost and push-to-last-packet latency; then
+// the same viewers against GStreamer's RTSP server serving the same file.
+//
+//   tools/sandbox -- build/bench/rtsp_fanout -h264 FILE [-seconds 20] [-gst bench/rtsp_fanout_gst.py]
+//   (bench/rtsp_fanout.sh makes the file and runs it)
+// Inside the sandbox the device's accounts hold user:pass.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger.h"
+#include "netutils.h"
+#include "parse_cla.h"
+#include "rtputils.h"
+#include "rtspservice.h"
+#include "rtsputils.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+std::atomic<bool> gStop{false};    // the producer
+std::atomic<bool> gRxStop{false};  // the receivers
+std::atomic<bool> gPushing{false};
+std::mutex gPushLock;
+std::vector<Clock::time_point> gPushTimes;
+
+const char *Opt(int argc, char **argv, const char *name, const char *def)
+{
+    for (int i = 1; i + 1 < argc; i++) {
+        if (argv[i][0] == '-' && strcmp(argv[i] + 1, name) == 0) return argv[i + 1];
+    }
+    return def;
+}
+
+std::vector<Bytes> SplitNals(const Bytes &s)
+{
+    std::vector<Bytes> out;
+    size_t start = std::string::npos;
+    for (size_t i = 0; i + 3 <= s.size(); i++) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            if (start != std::string::npos) {
+                size_t end = i;
+                while (end > start && s[end - 1] == 0) end--;
+                out.emplace_back(s.begin() + long(start), s.begin() + long(end));
+            }
+            start = i + 3;
+            i += 2;
+        }
+    }
+    if (start != std::string::npos) out.emplace_back(s.begin() + long(start), s.end());
+    return out;
+}
+
+void Producer(std::vector<Bytes> nals)
+{
+    pthread_setname_np(pthread_self(), "bench-producer");
+    auto next = Clock::now();
+    while (!gStop.load()) {
+        for (const Bytes &n : nals) {
+            if (gStop.load()) break;
+            int type = n[0] & 0x1f;
+            if (type == 7) ParamSetCacheSetSps(0, n.data(), int32_t(n.size()));
+            if (type == 8) ParamSetCacheSetPps(0, n.data(), int32_t(n.size()));
+            if (type != 1 && type != 5) continue;
+            std::this_thread::sleep_until(next);
+            next += std::chrono::microseconds(33333);
+            if (!gPushing.load()) continue;
+            Bytes f(4 + n.size());
+            f[3] = 1;
+            memcpy(f.data() + 4, n.data(), n.size());
+            auto t = Clock::now();
+            if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, 0) == 0) {
+                std::lock_guard<std::mutex> lock(gPushLock);
+                gPushTimes.push_back(t);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- viewers
+
+struct Viewer {
+    int tcp = -1;
+    int udp = -1;
+    std::string session;
+    std::atomic<uint64_t> packets{0};
+    std::atomic<uint64_t> lost{0};
+    std::mutex lock;
+    std::vector<Clock::time_point> markers;
+    std::thread rx;
+};
+
+std::string Exchange(int fd, const std::string &req)
+{
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string in;
+    char buf[4096];
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        size_t end = in.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            size_t cl = in.find("Content-Length: ");
+            size_t body = cl != std::string::npos && cl < end ? size_t(atoi(in.c_str() + cl + 16)) : 0;
+            if (in.size() >= end + 4 + body) return in;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) != 1) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, size_t(n));
+    }
+    return in;
+}
+
+bool Start(Viewer &v, int port, bool ours)
+{
+    v.tcp = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(v.tcp, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return false;
+    v.udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in u{};
+    u.sin_family = AF_INET;
+    u.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(v.udp, reinterpret_cast<sockaddr *>(&u), sizeof u);
+    socklen_t len = sizeof u;
+    getsockname(v.udp, reinterpret_cast<sockaddr *>(&u), &len);
+    int big = 4 << 20;
+    setsockopt(v.udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    std::string base = "rtsp://127.0.0.1:" + std::to_string(port) + "/ch0";
+    std::string auth = "Authorization: Basic dXNlcjpwYXNz\r\n";
+    std::string r = Exchange(v.tcp, "DESCRIBE " + base + " RTSP/1.0\r\nCSeq: 1\r\n" + auth + "Accept: application/sdp\r\n\r\n");
+    if (r.find(" 200 ") == std::string::npos) return false;
+    std::string track = base + (ours ? "/trackID=0" : "/stream=0");
+    int rtp = ntohs(u.sin_port);
+    r = Exchange(v.tcp, "SETUP " + track + " RTSP/1.0\r\nCSeq: 2\r\n" + auth +
+                            "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtp) + "-" +
+                            std::to_string(rtp + 1) + "\r\n\r\n");
+    size_t s = r.find("Session: ");
+    if (r.find(" 200 ") == std::string::npos || s == std::string::npos) return false;
+    v.session = r.substr(s + 9, r.find_first_of(";\r", s + 9) - s - 9);
+    r = Exchange(v.tcp, "PLAY " + base + " RTSP/1.0\r\nCSeq: 3\r\n" + auth + "Session: " + v.session + "\r\n\r\n");
+    if (r.find(" 200 ") == std::string::npos) return false;
+    v.rx = std::thread([&v] {
+        pthread_setname_np(pthread_self(), "bench-rx");
+        uint8_t buf[2048];
+        int last = -1;
+        while (!gRxStop.load()) {
+            pollfd p{v.udp, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            ssize_t n = recv(v.udp, buf, sizeof buf, 0);
+            if (n < 12) continue;
+            auto t = Clock::now();
+            int seq = buf[2] << 8 | buf[3];
+            if (last >= 0) {
+                int gap = (seq - last - 1) & 0xffff;
+                if (gap < 30000) v.lost += uint64_t(gap);
+            }
+            last = seq;
+            v.packets++;
+            if (buf[1] & 0x80) {
+                std::lock_guard<std::mutex> lock(v.lock);
+                v.markers.push_back(t);
+            }
+        }
+    });
+    return true;
+}
+
+void Stop(Viewer &v)
+{
+    if (v.rx.joinable()) v.rx.join();
+    if (v.tcp >= 0) close(v.tcp);
+    if (v.udp >= 0) close(v.udp);
+}
+
+// CPU seconds of the threads of `pid` whose names do not start with "bench-".
+double CpuSeconds(pid_t pid, bool all)
+{
+    double ticks = 0;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(dir + "/" + e->d_name + "/stat");
+        std::string st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        size_t l = st.find('('), r = st.rfind(')');
+        if (l == std::string::npos || r == std::string::npos) continue;
+        std::string comm = st.substr(l + 1, r - l - 1);
+        if (!all && comm.rfind("bench-", 0) == 0) continue;
+        unsigned long utime = 0, stime = 0;
+        // Fields after the name: state(3) ... utime(14) stime(15).
+        sscanf(st.c_str() + r + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+        ticks += double(utime + stime);
+    }
+    closedir(d);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Result {
+    double cpuPerViewerMinute;
+    uint64_t packets;
+    uint64_t lost;
+    double p50ms, p99ms;
+};
+
+Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
+{
+    std::vector<Viewer> vs(static_cast<size_t>(viewers));
+    for (Viewer &v : vs) {
+        if (!Start(v, port, ours)) fprintf(stderr, "viewer failed to start\n");
+    }
+    // A quiet start: the j-th frame pushed is every viewer's j-th access unit.
+    gPushing.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (Viewer &v : vs) {
+        std::lock_guard<std::mutex> lock(v.lock);
+        v.markers.clear();
+        v.packets = 0;
+        v.lost = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gPushLock);
+        gPushTimes.clear();
+    }
+    double cpu0 = CpuSeconds(serverPid, !ours);
+    gPushing.store(true);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double cpu1 = CpuSeconds(serverPid, !ours);
+    gPushing.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Result res{};
+    res.cpuPerViewerMinute = (cpu1 - cpu0) / (viewers * seconds / 60.0);
+    std::vector<double> lat;
+    for (Viewer &v : vs) {
+        res.packets += v.packets;
+        res.lost += v.lost;
+        std::lock_guard<std::mutex> l1(v.lock);
+        std::lock_guard<std::mutex> l2(gPushLock);
+        if (ours) {
+            for (size_t j = 0; j < v.markers.size() && j < gPushTimes.size(); j++) {
+                lat.push_back(std::chrono::duration<double, std::milli>(v.markers[j] - gPushTimes[j]).count());
+            }
+        }
+    }
+    std::sort(lat.begin(), lat.end());
+    res.p50ms = lat.empty() ? -1 : lat[lat.size() / 2];
+    res.p99ms = lat.empty() ? -1 : lat[std::min(lat.size() - 1, lat.size() * 99 / 100)];
+    gRxStop.store(true);
+    for (Viewer &v : vs) Stop(v);
+    gRxStop.store(false);
+    return res;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    LogSetLevel(LOG_LEVEL_ERROR);
+    const char *file = Opt(argc, argv, "h264", nullptr);
+    double seconds = atof(Opt(argc, argv, "seconds", "20"));
+    const char *gst = Opt(argc, argv, "gst", nullptr);
+    if (file == nullptr) {
+        fprintf(stderr, "usage: %s -h264 FILE [-seconds S] [-gst rtsp_fanout_gst.py]\n", argv[0]);
+        return 1;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<Bytes> nals = SplitNals(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+
+    static StreamEntry table[] = {{PAYLOAD_H264, 0, 1280, 720, 0, 0, 0}};
+    gStreamTable.entries = table;
+    gStreamTable.count = 1;
+    PublishStreamTable();
+    FrameRingInit(table, 1);
+    StartRtpSenders(table, 1);
+    int listenFd = TcpListen(0);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len);
+    int port = ntohs(a.sin_port);
+    std::thread server([listenFd] {
+        for (;;) {
+            HandleRtspSession(listenFd);
+            usleep(100000);
+        }
+    });
+    server.detach();
+    pthread_setname_np(pthread_self(), "bench-main");
+    std::thread producer(Producer, nals);
+
+    const int counts[] = {1, 4, 11};
+    Result ours[3];
+    printf("server   viewers  cpu_s/viewer-min  packets  lost  latency_p50_ms  latency_p99_ms\n");
+    for (int i = 0; i < 3; i++) {
+        ours[i] = Run(counts[i], port, seconds, true, getpid());
+        printf("orvenna  %7d  %16.4f  %7llu  %4llu  %14.3f  %14.3f\n", counts[i], ours[i].cpuPerViewerMinute,
+               static_cast<unsigned long long>(ours[i].packets), static_cast<unsigned long long>(ours[i].lost),
+               ours[i].p50ms, ours[i].p99ms);
+        fflush(stdout);
+    }
+    if (gst != nullptr) {
+        int gstPort = port + 1;
+        int pipefd[2];
+        if (pipe(pipefd) != 0) return 1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipefd[1], 1);
+            std::string p = std::to_string(gstPort);
+            execlp("python3", "python3", gst, file, p.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(pipefd[1]);
+        char line[128] = {0};
+        ssize_t n = read(pipefd[0], line, sizeof line - 1);
+        if (n <= 0 || strstr(line, "ready") == nullptr) {
+            fprintf(stderr, "GStreamer server did not start\n");
+        } else {
+            for (int i = 0; i < 3; i++) {
+                Result g = Run(counts[i], gstPort, seconds, false, pid);
+                printf("gst      %7d  %16.4f  %7llu  %4llu  %14s  %14s   cpu ratio orvenna/gst %.3f\n", counts[i],
+                       g.cpuPerViewerMinute, static_cast<unsigned long long>(g.packets),
+                       static_cast<unsigned long long>(g.lost), "n/a", "n/a",
+                       g.cpuPerViewerMinute > 0 ? ours[i].cpuPerViewerMinute / g.cpuPerViewerMinute : 0.0);
+                fflush(stdout);
+            }
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    gStop.store(true);
+    producer.join();
+    fflush(stdout);
+    _exit(0);
+}
