@@ -369,7 +369,13 @@ void ConnHandler(const struct sip_msg *msg, void *)
     c->offer_in_invite = mbuf_get_left(msg->mb) > 0;
     if (!err && c->offer_in_invite) {
         err = sdp_decode(c->sdp, msg->mb, true);
-        if (!err) UpdateRemoteFormats(c);
+        if (err) {
+            LOGW("call: unreadable SDP offer (%s)", strerror(err));
+            sip_treply(nullptr, S.sip, msg, 488, "Not Acceptable Here");
+            CallFree(c);
+            return;
+        }
+        UpdateRemoteFormats(c);
     }
     if (!err) {
         err = sipsess_accept(&c->sess, S.sock, msg, 180, "Ringing", ua->acc.user.c_str(),
