@@ -569,9 +569,9 @@ RtspAfter RtspHandleRequest(RtspClient *c)
 {
     {
         // Never log credentials: the header's value is replaced.
-        std::unique_ptr<char[]> shown(new char[kRtspBufSize]);
-        RtspRedactRequest(c->inBuf, shown.get(), kRtspBufSize);
-        LOGD("RtspHandleInputMessage: Get request:\n%s", shown.get());
+        static thread_local char shown[kRtspBufSize];
+        RtspRedactRequest(c->inBuf, shown, sizeof shown);
+        LOGD("RtspHandleInputMessage: Get request:\n%s", shown);
     }
     int method = RtspValidateMethod(c->inBuf);
     if (method < 0) {
