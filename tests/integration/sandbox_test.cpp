@@ -1,6 +1,7 @@
 // The device sandbox and its stand-ins: what every other integration test stands on.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -500,6 +501,44 @@ TEST(Sandbox, SideBySideAndNothingLeftBehind)
     EXPECT_EQ(countProcs(tag), 0);
     for (const auto &pid : {initA, initB})
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/ns"));
+}
+
+TEST(Sandbox, EndsWhenItsLifelineCloses)
+{
+    // What happens when a test process dies: the write end it held closes.
+    std::string tag = "panel-orphan-" + std::to_string(getpid());
+    char tmpl[] = "/tmp/panel-life-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string state = tmpl;
+    int life[2];
+    ASSERT_EQ(pipe(life), 0);
+    std::vector<std::string> argv{SandboxTool(), "--state", state, "--lifeline", std::to_string(life[0]), "--",
+                                  "bash", "-c", "exec -a " + tag + " sleep 600"};
+    std::vector<char *> cargv;
+    for (auto &a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(life[1]);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(life[0]);
+    auto alive = [&] {
+        for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+            std::string cmd = ReadFile(e.path().string() + "/cmdline");
+            if (cmd.substr(0, cmd.find('\0')) == tag) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(alive, 20s));
+    close(life[1]);
+    int st = 0;
+    EXPECT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGKILL) << st;
+    EXPECT_FALSE(alive());
+    std::filesystem::remove_all(state);
 }
 
 TEST(Sandbox, CommandEndKillsEverythingInside)

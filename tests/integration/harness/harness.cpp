@@ -6,9 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -50,9 +49,18 @@ std::vector<char *> CArgv(const std::vector<std::string> &argv)
     return v;
 }
 
-bool IsMainThread()
+// Write ends of each running sandbox's lifeline pipe: the sandbox ends when
+// its pipe closes, which happens at the latest when the test process dies.
+std::mutex gLifelineLock;
+std::map<const Sandbox *, int> gLifelines;
+
+void CloseLifeline(const Sandbox *sb)
 {
-    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    std::lock_guard<std::mutex> lock(gLifelineLock);
+    auto it = gLifelines.find(sb);
+    if (it == gLifelines.end()) return;
+    close(it->second);
+    gLifelines.erase(it);
 }
 
 std::string MakeStateDir()
@@ -213,6 +221,7 @@ Sandbox::~Sandbox()
             waitpid(pid_, &st, 0);
         }
     }
+    CloseLifeline(this);
     if (state_.empty()) return;
     if (getenv("PANEL_KEEP_STATE")) {
         fprintf(stderr, "harness: state kept in %s\n", state_.c_str());
@@ -254,17 +263,18 @@ bool Sandbox::Start(const std::vector<std::string> &command)
         if (nul >= 0) close(nul);
         return false;
     }
+    int life[2];
+    if (pipe2(life, O_CLOEXEC) != 0) {
+        close(out), close(err), close(nul);
+        return false;
+    }
+    // The lifeline ends the sandbox with the test process, whatever kills it
+    // (a ctest time-out, a crash).
+    argv.insert(argv.begin() + 1, {"--lifeline", std::to_string(life[0])});
     std::vector<char *> cargv = CArgv(argv);
-    // Only the main thread lives as long as the test; a sandbox started there
-    // also dies when the test process is killed (ctest time-out).
-    bool deathSignal = IsMainThread();
-    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-        if (deathSignal) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(125);
-        }
+        fcntl(life[0], F_SETFD, 0);
         dup2(nul, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -274,7 +284,16 @@ bool Sandbox::Start(const std::vector<std::string> &command)
     close(out);
     close(err);
     close(nul);
-    if (pid < 0) return false;
+    close(life[0]);
+    if (pid < 0) {
+        close(life[1]);
+        return false;
+    }
+    CloseLifeline(this);  // an earlier run's
+    {
+        std::lock_guard<std::mutex> lock(gLifelineLock);
+        gLifelines[this] = life[1];
+    }
     pid_ = pid;
     status_.reset();
     bool ok = WaitFor([&] { return access(ready.c_str(), F_OK) == 0 || !Running(); }, 60s);
