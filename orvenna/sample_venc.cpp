@@ -39,6 +39,7 @@ int32_t EntryCount = 0;
 
 pthread_t HandlerThreads[kVpssMaxChannels];
 bool HandlerStarted[kVpssMaxChannels] = {};
+VpssHandlerArg *HandlerArgs[kVpssMaxChannels] = {};
 
 std::mutex MotionHooksLock;
 VpssMotionHooks MotionHooks;
@@ -461,6 +462,8 @@ void StopVpssHandlers(int32_t count)
         }
         int ret = pthread_join(HandlerThreads[i], nullptr);
         HandlerStarted[i] = false;
+        FreeVpssHandlerArg(HandlerArgs[i]);  // the thread that used it has ended
+        HandlerArgs[i] = nullptr;
         LOGD("Stop VPSS handler %u thread chn return %d", static_cast<unsigned>(HandlerThreads[i]), ret);
     }
 }
@@ -714,6 +717,7 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
         }
         if (pthread_create(&HandlerThreads[l], nullptr, VpssHandlerThread, arg) == 0) {
             HandlerStarted[l] = true;
+            HandlerArgs[l] = arg;
         } else {
             FreeVpssHandlerArg(arg);
         }
@@ -779,6 +783,8 @@ void SAMPLE_VENC_Teardown()
     SAMPLE_COMM_VI_StopVi(&config);
     SAMPLE_COMM_SYS_Exit();
     SnapChannel = -1;
+    Entries = nullptr;
+    EntryCount = 0;
 }
 
 void SAMPLE_VENC_HandleSig(int signo)

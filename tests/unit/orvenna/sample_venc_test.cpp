@@ -159,6 +159,8 @@ protected:
         ParamSetCacheReset();
         PlatformTestResetAll();
     }
+    // The table outlives the pipeline, as the program's own does.
+    std::vector<StreamEntry> e = {{96, 6, 0, 0, 0, 0, 0}, {1002, 6, 0, 0, 0, 0, 0}, {96, 2, 0, 0, 0, 0, 0}};
     // Waits (bounded) for a frame in ring k; its key flag, or -1.
     static int WaitFrame(int32_t k)
     {
@@ -177,7 +179,6 @@ protected:
 
 TEST_F(StartStreamsTest, DefaultTableStreamsSnapsAndTearsDown)
 {
-    std::vector<StreamEntry> e = {{96, 6, 0, 0, 0, 0, 0}, {1002, 6, 0, 0, 0, 0, 0}, {96, 2, 0, 0, 0, 0, 0}};
     testing::internal::CaptureStdout();
     ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2) << testing::internal::GetCapturedStdout();
     EXPECT_EQ(GetSnapChan(), 1);
@@ -210,7 +211,6 @@ TEST_F(StartStreamsTest, DefaultTableStreamsSnapsAndTearsDown)
 TEST_F(StartStreamsTest, VpssFaultEndsTheSetUp)
 {
     PlatformTestInjectFault("HI_MPI_VPSS_CreateGrp", 1, static_cast<int32_t>(0xA0078012u));
-    std::vector<StreamEntry> e = {{96, 6, 0, 0, 0, 0, 0}, {1002, 6, 0, 0, 0, 0, 0}, {96, 2, 0, 0, 0, 0, 0}};
     testing::internal::CaptureStdout();
     EXPECT_EQ(StartStreams(e.data(), 3, false, false), 0);
     std::string out = testing::internal::GetCapturedStdout();
