@@ -105,15 +105,7 @@ int main(int argc, char **argv)
     // 11.
     StartRtpSenders(gStreamTable.entries, gStreamTable.count);
     // 12. Without a listening socket the loop still runs; no viewer can connect.
-    int32_t port = GetIntOption(argc, argv, "port");
-    if (port < 1) {
-        port = 554;
-    }
-    port %= 65536;
-    if (port == 0) {
-        port = 554;  // 65536 would otherwise bind a port the system picks
-    }
-    int listenFd = TcpListen(port);
+    int listenFd = TcpListen(RtspPortFromOption(GetIntOption(argc, argv, "port")));
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {

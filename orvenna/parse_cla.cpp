@@ -268,6 +268,15 @@ int32_t GetSmallestSizeIndex(const VideoSize *list, int32_t n)
     return result;
 }
 
+int32_t RtspPortFromOption(int32_t value)
+{
+    if (value < 1) {
+        return 554;
+    }
+    value %= 65536;
+    return value == 0 ? 554 : value;
+}
+
 int32_t FindSnapStream(int32_t n)
 {
     StreamTable *t = GetStreamTable();

@@ -63,5 +63,8 @@ void UpdateLargestVideoSize();
 VideoSize GetSmallestVideoSize();
 int32_t GetLargestSizeIndex(const VideoSize *list, int32_t n);
 int32_t GetSmallestSizeIndex(const VideoSize *list, int32_t n);
+// The RTSP port from the -port value: below 1 (or absent) 554, else modulo
+// 65536, and 554 again when that leaves 0 (65536 would bind a random port).
+int32_t RtspPortFromOption(int32_t value);
 // Index of the (n+1)-th JPEG/MJPEG entry, -1 when there is none.
 int32_t FindSnapStream(int32_t n);

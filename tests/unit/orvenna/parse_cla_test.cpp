@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,15 @@ TEST(StreamTable, DefaultAndLookups)
     VideoSize s = GetSmallestVideoSize();
     EXPECT_EQ(s.width, 640u);
     EXPECT_EQ(s.height, 480u);
+}
+
+TEST(PortOption, Rules)
+{
+    struct { int32_t value; int32_t port; } cases[] = {
+        {-1, 554}, {0, 554}, {-5, 554}, {1, 1}, {554, 554}, {8554, 8554},
+        {65535, 65535}, {65536, 554}, {65590, 54}, {131072, 554}, {INT32_MAX, 65535},
+    };
+    for (auto &c : cases) EXPECT_EQ(RtspPortFromOption(c.value), c.port) << c.value;
 }
 
 TEST(SizeIndex, LargestAndSmallest)
