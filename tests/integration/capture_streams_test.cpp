@@ -298,6 +298,15 @@ TEST(CaptureLifecycle, StopTearsDownInOrderAndLeavesNothing)
     }
 }
 
+TEST(CaptureLifecycle, VpssFaultAtStartExits3)
+{
+    Camera cam({}, "fault=HI_MPI_VPSS_CreateGrp 1 0xA0078012\n");
+    EXPECT_EQ(cam.sb->Wait(30s), 3) << cam.sb->Stderr();
+    std::string out = cam.sb->Stdout();
+    EXPECT_NE(out.find("HI_MPI_VPSS_CreateGrp(grp:0) failed with 0xa0078012!"), std::string::npos) << out;
+    EXPECT_NE(out.find("Init VPSS err for 0xa0078012!"), std::string::npos) << out;
+}
+
 TEST(CaptureLifecycle, PausedSensorEndsThePumpAfterSixTimeOuts)
 {
     Camera cam;
