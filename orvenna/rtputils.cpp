@@ -1,11 +1,13 @@
 #include "rtputils.h"
 
 #include <arpa/inet.h>
+#include <netinet/udp.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -416,10 +418,8 @@ int TaskListCount()
 
 namespace {
 
-// 12-byte RTP header at buf + 4 (after the interleave prefix).
-void WriteRtpHeader(uint8_t *buf, const RtpHandle *h, bool marker)
+void RtpHeaderAt(uint8_t *p, const RtpHandle *h, bool marker)
 {
-    uint8_t *p = buf + 4;
     p[0] = 0x80;
     p[1] = uint8_t((marker ? 0x80 : 0) | (h->payloadType & 0x7f));
     p[2] = uint8_t(h->seq >> 8);
@@ -432,6 +432,45 @@ void WriteRtpHeader(uint8_t *buf, const RtpHandle *h, bool marker)
     p[9] = uint8_t(h->ssrc >> 16);
     p[10] = uint8_t(h->ssrc >> 8);
     p[11] = uint8_t(h->ssrc);
+}
+
+// 12-byte RTP header at buf + 4 (after the interleave prefix).
+void WriteRtpHeader(uint8_t *buf, const RtpHandle *h, bool marker) { RtpHeaderAt(buf + 4, h, marker); }
+
+// 1 until the kernel refuses UDP segmentation offload once.
+std::atomic<int> gGsoUsable{1};
+
+// Sends `count` fragments laid back to back in buf (all kFuPacketSize bytes
+// but the last) as one UDP call the kernel splits into datagrams.
+int SendGso(RtpHandle *h, const uint8_t *buf, size_t bytes, int count)
+{
+    iovec iov{const_cast<uint8_t *>(buf), bytes};
+    msghdr msg{};
+    msg.msg_name = &h->destination;
+    msg.msg_namelen = sizeof h->destination;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    if (count > 1) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr *cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = SOL_UDP;
+        cm->cmsg_type = UDP_SEGMENT;
+        cm->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        uint16_t size = kFuPacketSize;
+        memcpy(CMSG_DATA(cm), &size, sizeof size);
+    }
+    ssize_t r = sendmsg(h->fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (r == ssize_t(bytes)) {
+        return 0;
+    }
+    if (r < 0 && count > 1 && (errno == EINVAL || errno == EIO || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
+        gGsoUsable.store(0);
+        return 1;  // not sent: the caller falls back to one call per packet
+    }
+    LOGD("SendPacket: %d fd  from %p %u bytes ERROR", h->fd, static_cast<const void *>(buf), unsigned(bytes));
+    return -1;
 }
 
 // Sends rtpBytes (header included) from buf; seq advances per packet.
@@ -502,6 +541,37 @@ int SendH264(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame, int32_t r
         LOGE("Invalid FU NAL type: %d. Nalubytes=%x, Nalubytes&0x1f=%x", type, header, type);
     }
     int32_t off = 0;
+    // UDP: the fragments of a chunk go out in one call (UDP_SEGMENT).
+    while (h->transportType == RTP_TRANSPORT_UDP && gGsoUsable.load(std::memory_order_relaxed) && off < bodyLen) {
+        uint8_t *g = st->gsoBuf;
+        size_t bytes = 0;
+        int count = 0;
+        int32_t chunkOff = off;
+        uint32_t seq0 = h->seq;
+        while (off < bodyLen && count < kGsoFragments) {
+            int32_t n = bodyLen - off > kRtpMaxBody ? kRtpMaxBody : bodyLen - off;
+            bool last = off + n == bodyLen;
+            uint8_t *p = g + bytes;
+            RtpHeaderAt(p, h, last);
+            p[12] = uint8_t((header & 0xe0) | 28);
+            p[13] = uint8_t((off == 0 ? 0x80 : 0) | (last ? 0x40 : 0) | type);
+            memcpy(p + 14, body + off, size_t(n));
+            bytes += size_t(14 + n);
+            h->seq++;
+            off += n;
+            count++;
+        }
+        int r = SendGso(h, g, bytes, count);
+        if (r == 1) {
+            // Offload refused: this chunk again, one packet at a time.
+            off = chunkOff;
+            h->seq = seq0;
+            break;
+        }
+        if (r != 0) {
+            return 1;
+        }
+    }
     while (off < bodyLen) {
         int32_t n = bodyLen - off > kRtpMaxBody ? kRtpMaxBody : bodyLen - off;
         bool first = off == 0;

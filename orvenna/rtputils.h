@@ -97,10 +97,15 @@ void StopRtpSenders();
 void SetPayloadAudioRtsp();
 void *RtpSenderThread(void *taskInfo);
 
+// FU-A fragments sent in one UDP segmentation-offload call (under 64 KB).
+constexpr int kGsoFragments = 44;
+constexpr int kFuPacketSize = 12 + 2 + kRtpMaxBody;
+
 // Per-sender state that one RtpSenderThread owns.
 struct RtpSenderState {
     uint8_t stapBuf[kRtpPacketSize];
     uint8_t packetBuf[kRtpPacketSize];
+    uint8_t gsoBuf[kGsoFragments * kFuPacketSize];  // full-size fragments back to back
     int32_t drift;
 };
 
