@@ -969,3 +969,28 @@ int32_t SAMPLE_VENC_SetDCFInfo(VI_PIPE pipe)
 
 uint64_t SAMPLE_VENC_GetPhyAddr(uint64_t v) { return v; }
 uint64_t SAMPLE_VENC_GetVirAddr(uint64_t v) { return v; }
+
+int32_t SAMPLE_VENC_SetSharpen()
+{
+    ISP_SHARPEN_ATTR_S attr;
+    int32_t ret = HI_MPI_ISP_GetIspSharpenAttr(0, &attr);
+    if (ret != HI_SUCCESS) {
+        LOGE("HI_MPI_ISP_GetIspSharpenAttr failed with error: %s!", GetMppErrorText(ret));
+        return ret;
+    }
+    // A fixed, moderate manual sharpening.
+    attr.bEnable = HI_TRUE;
+    attr.enOpType = OP_TYPE_MANUAL;
+    for (auto &v : attr.stManual.au16TextureStr) v = 400;
+    for (auto &v : attr.stManual.au16EdgeStr) v = 500;
+    attr.stManual.u16TextureFreq = 160;
+    attr.stManual.u16EdgeFreq = 130;
+    attr.stManual.u8OverShoot = 100;
+    attr.stManual.u8UnderShoot = 127;
+    ret = HI_MPI_ISP_SetIspSharpenAttr(0, &attr);
+    if (ret != HI_SUCCESS) {
+        LOGE("HI_MPI_ISP_SetIspSharpenAttr failed with error: %s!", GetMppErrorText(ret));
+        return ret;
+    }
+    return 0;
+}

@@ -97,5 +97,6 @@ int32_t SAMPLE_VENC_CheckSensor(int32_t sensorType, SIZE_S size);
 int32_t SAMPLE_VENC_ModifyResolution(int32_t sensorType, int32_t *picSize, SIZE_S *size);
 int32_t SetExposureAttr();
 int32_t SAMPLE_VENC_SetDCFInfo(VI_PIPE pipe);
+int32_t SAMPLE_VENC_SetSharpen();
 uint64_t SAMPLE_VENC_GetPhyAddr(uint64_t v);
 uint64_t SAMPLE_VENC_GetVirAddr(uint64_t v);
