@@ -404,7 +404,118 @@ int32_t SAMPLE_COMM_VENC_SaveStream(FILE *file, const VENC_STREAM_S *stream)
     return 0;
 }
 
-int32_t SAMPLE_COMM_VENC_StopQpmapSendFrame() { return 0; }
+namespace {
+
+constexpr int32_t kQpmapMaxChannels = 2;
+
+struct QpmapSendFrameArg {
+    std::atomic<bool> running{false};
+    VPSS_GRP grp = 0;
+    int32_t count = 0;
+    VPSS_CHN vpssChns[kQpmapMaxChannels] = {};
+    VENC_CHN vencChns[kQpmapMaxChannels] = {};
+    SIZE_S sizes[kQpmapMaxChannels] = {};
+    uint64_t qpPhy[kQpmapMaxChannels] = {};
+    void *qpVir[kQpmapMaxChannels] = {};
+    uint64_t skipPhy[kQpmapMaxChannels] = {};
+    void *skipVir[kQpmapMaxChannels] = {};
+    uint32_t tableSize[kQpmapMaxChannels] = {};
+};
+
+QpmapSendFrameArg QpmapArg;
+pthread_t QpmapThread;
+
+void FreeQpmapTables(QpmapSendFrameArg *a)
+{
+    for (int32_t i = 0; i < kQpmapMaxChannels; i++) {
+        if (a->qpVir[i] != nullptr) HI_MPI_SYS_MmzFree(a->qpPhy[i], a->qpVir[i]);
+        if (a->skipVir[i] != nullptr) HI_MPI_SYS_MmzFree(a->skipPhy[i], a->skipVir[i]);
+        a->qpVir[i] = a->skipVir[i] = nullptr;
+    }
+}
+
+}  // namespace
+
+void *SAMPLE_COMM_QpmapSendFrameProc(void *argp)
+{
+    auto *a = static_cast<QpmapSendFrameArg *>(argp);
+    prctl(PR_SET_NAME, "QpmapSendFrame", 0, 0, 0);
+    while (a->running.load()) {
+        for (int32_t i = 0; i < a->count && a->running.load(); i++) {
+            VIDEO_FRAME_INFO_S frame;
+            if (HI_MPI_VPSS_GetChnFrame(a->grp, a->vpssChns[i], &frame, 1000) != HI_SUCCESS) {
+                continue;
+            }
+            memset(a->qpVir[i], 0x5E, a->tableSize[i]);
+            memset(a->skipVir[i], 0x88, a->tableSize[i]);
+            USER_FRAME_INFO_S user = {};
+            user.stUserFrame = frame;
+            user.stUserRcInfo.bQpMapValid = HI_TRUE;
+            user.stUserRcInfo.bSkipWeightValid = HI_TRUE;
+            user.stUserRcInfo.u32BlkQpMapMode = 0;
+            user.stUserRcInfo.u64QpMapPhyAddr = a->qpPhy[i];
+            user.stUserRcInfo.u64SkipWeightPhyAddr = a->skipPhy[i];
+            int32_t ret = HI_MPI_VENC_SendFrameEx(a->vencChns[i], &user, -1);
+            if (ret != HI_SUCCESS) {
+                VENC_PRT("HI_MPI_VENC_SendFrameEx failed with %#x!\n", ret);
+            }
+            HI_MPI_VPSS_ReleaseChnFrame(a->grp, a->vpssChns[i], &frame);
+        }
+    }
+    return nullptr;
+}
+
+int32_t SAMPLE_COMM_VENC_StartQpmapSendFrame(VPSS_GRP grp, const VPSS_CHN *vpssChns, const VENC_CHN *vencChns,
+                                             int32_t count, const SIZE_S *sizes)
+{
+    if (count > kQpmapMaxChannels) {
+        VENC_PRT("Current func'SAMPLE_COMM_QpmapSendFrameProc' not support Venc channal num(%d) > %d\n", count,
+                 kQpmapMaxChannels);
+        return -1;
+    }
+    if (QpmapArg.running.load() || count <= 0) {
+        return -1;
+    }
+    QpmapArg.grp = grp;
+    QpmapArg.count = count;
+    for (int32_t i = 0; i < count; i++) {
+        QpmapArg.vpssChns[i] = vpssChns[i];
+        QpmapArg.vencChns[i] = vencChns[i];
+        QpmapArg.sizes[i] = sizes[i];
+        // One byte per 16x16 block.
+        uint32_t blocks = ((sizes[i].u32Width + 15) / 16) * ((sizes[i].u32Height + 15) / 16);
+        QpmapArg.tableSize[i] = blocks;
+        if (HI_MPI_SYS_MmzAlloc(&QpmapArg.qpPhy[i], &QpmapArg.qpVir[i], "QpMap", nullptr, blocks) != HI_SUCCESS ||
+            HI_MPI_SYS_MmzAlloc(&QpmapArg.skipPhy[i], &QpmapArg.skipVir[i], "SkipWeight", nullptr, blocks) !=
+                HI_SUCCESS) {
+            VENC_PRT("HI_MPI_SYS_MmzAlloc err!\n");
+            FreeQpmapTables(&QpmapArg);
+            return -1;
+        }
+        VPSS_CHN_ATTR_S chn;
+        if (HI_MPI_VPSS_GetChnAttr(grp, vpssChns[i], &chn) == HI_SUCCESS) {
+            chn.u32Depth = 3;
+            HI_MPI_VPSS_SetChnAttr(grp, vpssChns[i], &chn);
+        }
+    }
+    QpmapArg.running.store(true);
+    if (pthread_create(&QpmapThread, nullptr, SAMPLE_COMM_QpmapSendFrameProc, &QpmapArg) != 0) {
+        QpmapArg.running.store(false);
+        FreeQpmapTables(&QpmapArg);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t SAMPLE_COMM_VENC_StopQpmapSendFrame()
+{
+    if (QpmapArg.running.load()) {
+        QpmapArg.running.store(false);
+        pthread_join(QpmapThread, nullptr);
+        FreeQpmapTables(&QpmapArg);
+    }
+    return 0;
+}
 
 // ------------------------------------------------------------ stream pump
 

@@ -62,8 +62,13 @@ int32_t SAMPLE_COMM_VENC_ReadYuvFrame(FILE *file, uint8_t *y, uint8_t *u, uint8_
 int32_t SAMPLE_COMM_VENC_PlanarToSemiPlanar(uint8_t *u, uint8_t *v, uint32_t strideC, uint32_t width,
                                             uint32_t height);
 
-// Not running in this program; the shutdown stops it all the same.
+// QP-map frame pump: feeds up to two encoder channels from processing channels
+// with a QP map and skip weights per frame. Not running in this program; the
+// shutdown stops it all the same (and finds it not running).
+int32_t SAMPLE_COMM_VENC_StartQpmapSendFrame(VPSS_GRP grp, const VPSS_CHN *vpssChns, const VENC_CHN *vencChns,
+                                             int32_t count, const SIZE_S *sizes);
 int32_t SAMPLE_COMM_VENC_StopQpmapSendFrame();
+void *SAMPLE_COMM_QpmapSendFrameProc(void *arg);
 
 // ------------------------------------------------------------ stream pump
 
