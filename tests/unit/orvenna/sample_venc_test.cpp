@@ -198,6 +198,21 @@ TEST_F(StartStreamsTest, DefaultTableStreamsSnapsAndTearsDown)
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);
     free(jpeg);
+    // Two snapshots on one channel at once both get their picture.
+    int32_t sizes[2] = {0, 0};
+    {
+        std::vector<std::thread> ts;
+        for (int i = 0; i < 2; i++) {
+            ts.emplace_back([&sizes, i] {
+                uint8_t *p = nullptr;
+                sizes[i] = SAMPLE_COMM_VENC_SnapProcess(GetSnapChan(), 1, nullptr, &p);
+                free(p);
+            });
+        }
+        for (auto &t : ts) t.join();
+    }
+    EXPECT_GT(sizes[0], 100);
+    EXPECT_GT(sizes[1], 100);
     // A video channel is no snapshot channel: its frames belong to the pump.
     EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(0, 1, nullptr, &jpeg), -1);
     EXPECT_GE(WaitFrame(0), 0);
