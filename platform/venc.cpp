@@ -534,6 +534,8 @@ HI_S32 HI_MPI_VENC_SetChnAttr(VENC_CHN chn, const VENC_CHN_ATTR_S* a) {
   if (n.enType != o.enType || n.u32MaxPicWidth != o.u32MaxPicWidth || n.u32MaxPicHeight != o.u32MaxPicHeight ||
       n.u32BufSize != o.u32BufSize || n.u32Profile != o.u32Profile)
     return HI_ERR_VENC_NOT_PERM;  // static members
+  // Writing back what was read (as the scene tuning does) changes nothing, not even the GOP.
+  if (memcmp(&c->attr, a, sizeof *a) == 0) return HI_SUCCESS;
   bool rcChanged = a->stRcAttr.enRcMode != c->attr.stRcAttr.enRcMode;
   c->attr = *a;
   if (rcChanged) DefaultRcParam(c->rcParam, a->stRcAttr.enRcMode);
