@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -296,6 +297,27 @@ TEST(CaptureLifecycle, StopTearsDownInOrderAndLeavesNothing)
         if (kv.empty()) continue;
         EXPECT_EQ(kv.substr(kv.find('=') + 1), "0") << kv;
     }
+}
+
+TEST(CaptureLifecycle, StopWithAViewerWatching)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ExecResult viewer;
+    std::thread t([&] {
+        viewer = cam.sb->Exec({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", kUrl + std::string("ch0"), "-t",
+                               "60", "-f", "null", "-"},
+                              90s);
+    });
+    EXPECT_TRUE(cam.sb->WaitStderr("transfer to", 30s)) << cam.sb->Stderr();
+    cam.sb->Signal(SIGTERM);
+    EXPECT_EQ(cam.sb->Wait(30s), 0) << cam.sb->Stderr();
+    t.join();
+    EXPECT_EQ(cam.sb->CountStderr("Main signal handler"), 1);
+    EXPECT_EQ(cam.sb->CountStderr("SAMPLE_VENC_HandleSig: all processes successfully finished!"), 1);
+    std::string counters = ReadFile(cam.sb->TmpPath("counters.txt"));
+    EXPECT_NE(counters.find("vencChns=0"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("vpssGroups=0"), std::string::npos) << counters;
 }
 
 TEST(CaptureLifecycle, VpssFaultAtStartExits3)
