@@ -6,6 +6,7 @@
 #include <map>
 
 #include "internal.h"
+#include "platform_testctl.h"
 
 namespace plat {
 namespace {
@@ -40,6 +41,7 @@ struct SysState {
   std::map<uint64_t, std::shared_ptr<std::vector<uint8_t>>> mmz;
   std::vector<Bind> binds;
   VI_VPSS_MODE_S viVpssMode{};
+  uint32_t chipId = HI_CHIP_ID_3516EV200;
 };
 
 SysState& S() { return Global<SysState>(); }
@@ -174,6 +176,7 @@ void SysResetAll() {
   s.mmz.clear();
   s.binds.clear();
   s.viVpssMode = {};
+  s.chipId = HI_CHIP_ID_3516EV200;
 }
 
 int CountBinds() {
@@ -224,6 +227,11 @@ void FillFrameInfo(const Picture& p, VIDEO_FRAME_INFO_S* info) {
 
 using namespace plat;
 
+void PlatformTestSetChipId(uint32_t id) {
+  std::lock_guard<std::mutex> lk(S().mu);
+  S().chipId = id;
+}
+
 extern "C" {
 
 HI_S32 HI_MPI_SYS_Init(HI_VOID) {
@@ -268,7 +276,8 @@ HI_S32 HI_MPI_SYS_GetVersion(MPP_VERSION_S* v) {
 HI_S32 HI_MPI_SYS_GetChipId(HI_U32* id) {
   PLAT_ENTER("HI_MPI_SYS_GetChipId", "%s", "");
   if (!id) return HI_ERR_SYS_NULL_PTR;
-  *id = HI_CHIP_ID_3516EV200;
+  std::lock_guard<std::mutex> lk(S().mu);
+  *id = S().chipId;
   return HI_SUCCESS;
 }
 

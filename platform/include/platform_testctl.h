@@ -23,6 +23,9 @@ void PlatformTestSetBrightness(uint32_t lux);
 uint32_t PlatformTestGetBrightness();
 void PlatformTestSetBoxMoving(bool moving);
 void PlatformTestSetBoxPosition(int x, int y);
+/* The chip identifier HI_MPI_SYS_GetChipId answers (default 0x3516E200). */
+void PlatformTestSetChipId(uint32_t id);
+
 /* Paused: the sensor delivers no frames until resumed. */
 void PlatformTestPauseSensor(bool paused);
 /* Frames the sensor has delivered since the pipe started. */

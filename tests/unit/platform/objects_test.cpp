@@ -79,6 +79,12 @@ TEST_F(Objects, MissingWrongAndNullObjectsGiveTheirCodes) {
   HI_U32 id = 0;
   EXPECT_EQ(HI_MPI_SYS_GetChipId(&id), HI_SUCCESS);
   EXPECT_EQ(id, 0x3516E200u);
+  PlatformTestSetChipId(0x3516E300);
+  EXPECT_EQ(HI_MPI_SYS_GetChipId(&id), HI_SUCCESS);
+  EXPECT_EQ(id, 0x3516E300u);
+  PlatformTestResetAll();
+  EXPECT_EQ(HI_MPI_SYS_GetChipId(&id), HI_SUCCESS);
+  EXPECT_EQ(id, 0x3516E200u);
 }
 
 TEST_F(Objects, DestroyedObjectsAreGone) {
