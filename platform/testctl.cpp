@@ -254,6 +254,7 @@ void LoadConfigOnce() {
       if (k == "control_socket") socketOn = (v == "1");
       else if (k == "brightness") Scene().lux = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10));
       else if (k == "box_moving") Scene().boxMoving = (v == "1");
+      else if (k == "chip_id") PlatformTestSetChipId(static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 0)));
       else if (k == "fault") HandleRequest("fault " + v);  // armed before the first operation runs
       else if (k == "counters_file" && !v.empty() && v[0] == '/' && v.size() < 256) {
         std::lock_guard<std::mutex> lk(C().mu);
