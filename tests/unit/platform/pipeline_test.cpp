@@ -210,6 +210,36 @@ TEST_F(Pipeline, BoundJpegChannelEncodesOnlyTheFramesAskedFor) {
   EXPECT_EQ(HI_MPI_VENC_DestroyChn(1), HI_SUCCESS);
 }
 
+TEST_F(Pipeline, MjpegChannelEncodesAPicturePerFrame) {
+  VENC_CHN_ATTR_S a = rig::JpegAttr(640, 480);
+  a.stVencAttr.enType = PT_MJPEG;
+  a.stRcAttr.enRcMode = VENC_RC_MODE_MJPEGFIXQP;
+  a.stRcAttr.stMjpegFixQp = {30, 15, 60};
+  ASSERT_EQ(HI_MPI_VENC_CreateChn(3, &a), HI_SUCCESS);
+  VENC_RECV_PIC_PARAM_S all{-1};
+  ASSERT_EQ(HI_MPI_VENC_StartRecvFrame(3, &all), HI_SUCCESS);
+  std::vector<uint64_t> pts;
+  {
+    Feeder feed(2, 3);
+    for (int i = 0; i < 6; ++i) {
+      int fd = HI_MPI_VENC_GetFd(3);
+      ASSERT_TRUE(WaitReadable(fd, 5000));
+      VENC_PACK_S pack;
+      VENC_STREAM_S s{};
+      s.pstPack = &pack;
+      s.u32PackCount = 1;
+      ASSERT_EQ(HI_MPI_VENC_GetStream(3, &s, 0), HI_SUCCESS);
+      const uint8_t* p = pack.pu8Addr + pack.u32Offset;
+      EXPECT_TRUE(p[0] == 0xFF && p[1] == 0xD8);  // a JPEG picture per frame
+      pts.push_back(pack.u64PTS);
+      ASSERT_EQ(HI_MPI_VENC_ReleaseStream(3, &s), HI_SUCCESS);
+    }
+  }
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_GT(pts[i], pts[i - 1]);
+  EXPECT_EQ(HI_MPI_VENC_StopRecvFrame(3), HI_SUCCESS);
+  EXPECT_EQ(HI_MPI_VENC_DestroyChn(3), HI_SUCCESS);
+}
+
 TEST_F(Pipeline, ExposureFollowsSceneBrightness) {
   struct Case {
     uint32_t lux;
