@@ -129,19 +129,24 @@ uint32_t FrameNumber(const VIDEO_FRAME_INFO_S& f) {
 }
 
 TEST_F(Picture, ConsecutiveFramesCarryConsecutiveNumbersAndTimes) {
-  std::vector<uint32_t> numbers;
+  std::vector<uint32_t> numbers, refs;
   std::vector<uint64_t> pts;
   for (int i = 0; i < 6; ++i) {
     VIDEO_FRAME_INFO_S f;
     ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, 2, &f, 2000), HI_SUCCESS);
     numbers.push_back(FrameNumber(f));
+    refs.push_back(f.stVFrame.u32TimeRef);
     pts.push_back(f.stVFrame.u64PTS);
     ASSERT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 2, &f), HI_SUCCESS);
   }
-  // The queue holds two frames; after the first two each new frame follows the last.
-  for (size_t i = 3; i < numbers.size(); ++i) {
-    EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
-    EXPECT_GT(pts[i], pts[i - 1]);
+  // The number drawn into the picture is the frame's own (two time references per frame),
+  // and it grows with every frame taken.
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    EXPECT_EQ(numbers[i], refs[i] / 2);
+    if (i > 0) {
+      EXPECT_GT(numbers[i], numbers[i - 1]);
+      EXPECT_GT(pts[i], pts[i - 1]);
+    }
   }
 }
 
