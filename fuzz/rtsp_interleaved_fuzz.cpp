@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         i += piece;
         RtspAfter after = RtspHandleInput(c);
         if (c->interleavedSkip < 0 || c->interleavedSkip > 65539) __builtin_trap();
+        if (c->interleavedHeadLen < 0 || c->interleavedHeadLen > 3) __builtin_trap();
         c->outLen = 0;
         if (after != RTSP_KEEP) break;
     }

@@ -615,8 +615,17 @@ RtspAfter RtspHandleRequest(RtspClient *c)
 
 RtspAfter RtspHandleInput(RtspClient *c)
 {
-    uint8_t *p = reinterpret_cast<uint8_t *>(c->inBuf);
-    int32_t len = c->inLen;
+    // A '$' header cut by the previous read goes in front of this one.
+    uint8_t work[kRtspBufSize + sizeof c->interleavedHead];
+    int32_t len = 0;
+    if (c->interleavedHeadLen > 0) {
+        memcpy(work, c->interleavedHead, size_t(c->interleavedHeadLen));
+        len = c->interleavedHeadLen;
+        c->interleavedHeadLen = 0;
+    }
+    memcpy(work + len, c->inBuf, size_t(c->inLen));
+    len += c->inLen;
+    uint8_t *p = work;
     // The rest of a client '$' frame (RTCP) that did not fit in the last read.
     if (c->interleavedSkip > 0) {
         int32_t n = len < c->interleavedSkip ? len : c->interleavedSkip;
@@ -626,9 +635,10 @@ RtspAfter RtspHandleInput(RtspClient *c)
     }
     while (len > 0 && p[0] == '$') {
         if (len < 4) {
-            // Not even the frame header arrived whole: the framing is lost.
-            LOGD("Error in HandleRtspSession");
-            return RTSP_CLOSE;
+            memcpy(c->interleavedHead, p, size_t(len));
+            c->interleavedHeadLen = len;
+            len = 0;
+            break;
         }
         int32_t size = RtspInterleavedFrameSize(p, len);
         if (size <= len) {
@@ -641,7 +651,10 @@ RtspAfter RtspHandleInput(RtspClient *c)
     }
     RtspAfter after = RTSP_KEEP;
     if (len > 0) {
-        memmove(c->inBuf, p, size_t(len));
+        if (len > kRtspBufSize - 1) {
+            len = kRtspBufSize - 1;
+        }
+        memcpy(c->inBuf, p, size_t(len));
         c->inBuf[len] = '\0';
         c->inLen = len;
         after = RtspHandleRequest(c);

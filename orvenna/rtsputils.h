@@ -115,6 +115,8 @@ struct RtspClient {
     char cachedUser[kUserSize];
     char cachedPassword[kPasswordSize];
     int32_t interleavedSkip;  // bytes of a client '$' frame still to discard
+    uint8_t interleavedHead[3];  // start of a '$' frame header cut by a read
+    int32_t interleavedHeadLen;
     bool closeAfterWrite;
     RtspLink link;
     RtpSession *rtpSessions;

@@ -277,9 +277,13 @@ TEST(RtspRequests, InterleavedFramesInPieces)
     std::string r = cl.Send(std::string(2000, 'z') + Req("OPTIONS", kUrl, 11));
     EXPECT_EQ(Status(r), 200);
     EXPECT_EQ(cl.c->interleavedSkip, 0);
-    // Fewer than 4 bytes of a frame header: the framing is lost.
-    cl.Send(std::string("$\x01", 2), &after);
-    EXPECT_EQ(after, RTSP_CLOSE);
+    // A frame header cut by the read is completed by the next one.
+    EXPECT_EQ(cl.Send(std::string("$\x01", 2), &after), "");
+    EXPECT_EQ(after, RTSP_KEEP);
+    r = cl.Send(std::string("\x00\x04" "abcd", 6) + Req("OPTIONS", kUrl, 12));
+    EXPECT_EQ(Status(r), 200);
+    EXPECT_NE(r.find("\r\nCSeq: 12\r\n"), std::string::npos) << r;
+    EXPECT_EQ(cl.c->interleavedHeadLen, 0);
 }
 
 // The pass over real connections on an ephemeral port.
