@@ -47,6 +47,19 @@ ALG_LIB_S LibDescriptor(VI_PIPE pipe, const char *name)
     return lib;
 }
 
+// One AE or AWB library (un)registration with the pipe's descriptor; a failure
+// prints the red check line for the caller and its code is returned.
+int32_t LibraryCall(HI_S32 (*call)(VI_PIPE, ALG_LIB_S *), VI_PIPE pipe, const char *libName, const char *text,
+                    SampleCaller at)
+{
+    ALG_LIB_S lib = LibDescriptor(pipe, libName);
+    const int32_t ret = call(pipe, &lib);
+    if (ret != HI_SUCCESS) {
+        SAMPLE_CHECK_PRT_AT(at, text, ret);
+    }
+    return ret;
+}
+
 }  // namespace
 
 const ISP_SNS_OBJ_S *SAMPLE_COMM_ISP_GetSensorObj(int32_t sensorId)
@@ -177,42 +190,22 @@ int32_t SAMPLE_COMM_ISP_BindSns(VI_PIPE pipe, int32_t sensorId, int32_t, int8_t 
 
 int32_t SAMPLE_COMM_ISP_Aelib_Callback(VI_PIPE pipe)
 {
-    ALG_LIB_S lib = LibDescriptor(pipe, HI_AE_LIB_NAME);
-    const int32_t ret = HI_MPI_AE_Register(pipe, &lib);
-    if (ret != HI_SUCCESS) {
-        SAMPLE_CHECK_PRT("aelib register call back", ret);
-    }
-    return ret;
+    return LibraryCall(HI_MPI_AE_Register, pipe, HI_AE_LIB_NAME, "aelib register call back", SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_ISP_Aelib_UnCallback(VI_PIPE pipe)
 {
-    ALG_LIB_S lib = LibDescriptor(pipe, HI_AE_LIB_NAME);
-    const int32_t ret = HI_MPI_AE_UnRegister(pipe, &lib);
-    if (ret != HI_SUCCESS) {
-        SAMPLE_CHECK_PRT("aelib unregister call back", ret);
-    }
-    return ret;
+    return LibraryCall(HI_MPI_AE_UnRegister, pipe, HI_AE_LIB_NAME, "aelib unregister call back", SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_ISP_Awblib_Callback(VI_PIPE pipe)
 {
-    ALG_LIB_S lib = LibDescriptor(pipe, HI_AWB_LIB_NAME);
-    const int32_t ret = HI_MPI_AWB_Register(pipe, &lib);
-    if (ret != HI_SUCCESS) {
-        SAMPLE_CHECK_PRT("awblib register call back", ret);
-    }
-    return ret;
+    return LibraryCall(HI_MPI_AWB_Register, pipe, HI_AWB_LIB_NAME, "awblib register call back", SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_ISP_Awblib_UnCallback(VI_PIPE pipe)
 {
-    ALG_LIB_S lib = LibDescriptor(pipe, HI_AWB_LIB_NAME);
-    const int32_t ret = HI_MPI_AWB_UnRegister(pipe, &lib);
-    if (ret != HI_SUCCESS) {
-        SAMPLE_CHECK_PRT("awblib unregister call back", ret);
-    }
-    return ret;
+    return LibraryCall(HI_MPI_AWB_UnRegister, pipe, HI_AWB_LIB_NAME, "awblib unregister call back", SAMPLE_HERE);
 }
 
 void *SAMPLE_COMM_ISP_Thread(void *arg)

@@ -14,3 +14,18 @@
     printf("\033[0;31m%s failed at %s: LINE: %d with %#x!\033[0;39m\n", (text), __FUNCTION__, \
            __LINE__, static_cast<unsigned>(code))
 #endif
+
+// The public helper a shared piece of code reports for: its name and the line
+// inside it that handed the work over.
+struct SampleCaller {
+    const char *func;
+    int line;
+};
+#define SAMPLE_HERE (SampleCaller{__FUNCTION__, __LINE__})
+
+// SAMPLE_PRT and SAMPLE_CHECK_PRT on behalf of a caller.
+#define SAMPLE_PRT_AT(at, fmt, ...) \
+    printf("[%s]-%d: " fmt, (at).func, (at).line __VA_OPT__(, ) __VA_ARGS__)
+#define SAMPLE_CHECK_PRT_AT(at, text, code)                                                 \
+    printf("\033[0;31m%s failed at %s: LINE: %d with %#x!\033[0;39m\n", (text), (at).func, \
+           (at).line, static_cast<unsigned>(code))

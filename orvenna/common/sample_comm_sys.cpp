@@ -24,59 +24,55 @@ const SamplePicSizeRow kSamplePicSizes[kSamplePicSizeCount] = {
 
 // ------------------------------------------------------------ bring-up
 
-int32_t SAMPLE_COMM_SYS_Init(const VB_CONFIG_S *config)
+namespace {
+
+// SYS and VB are exited first, whatever follows. The supplement, when there is
+// one, is set between the VB configuration and the VB init; only the plain
+// bring-up exits VB again after a failed SYS init.
+int32_t InitSysAndVb(const VB_CONFIG_S *config, const VB_SUPPLEMENT_CONFIG_S *supplement, bool exitVbOnSysFailure,
+                     SampleCaller at)
 {
     HI_MPI_SYS_Exit();
     HI_MPI_VB_Exit();
 
     if (config == nullptr) {
-        SAMPLE_PRT("input parameter is null, it is invaild!");
+        SAMPLE_PRT_AT(at, "input parameter is null, it is invaild!");
         return -1;
     }
     if (HI_MPI_VB_SetConf(config) != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VB_SetConf failed!");
+        SAMPLE_PRT_AT(at, "HI_MPI_VB_SetConf failed!");
+        return -1;
+    }
+    if (supplement != nullptr && HI_MPI_VB_SetSupplementConf(supplement) != HI_SUCCESS) {
+        SAMPLE_PRT_AT(at, "HI_MPI_VB_SetSupplementConf failed!");
         return -1;
     }
     if (HI_MPI_VB_Init() != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VB_Init failed!");
+        SAMPLE_PRT_AT(at, "HI_MPI_VB_Init failed!");
         return -1;
     }
     if (HI_MPI_SYS_Init() != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_SYS_Init failed!");
-        HI_MPI_VB_Exit();
+        SAMPLE_PRT_AT(at, "HI_MPI_SYS_Init failed!");
+        if (exitVbOnSysFailure) {
+            HI_MPI_VB_Exit();
+        }
         return -1;
     }
     return 0;
 }
 
+}  // namespace
+
+int32_t SAMPLE_COMM_SYS_Init(const VB_CONFIG_S *config)
+{
+    return InitSysAndVb(config, nullptr, true, SAMPLE_HERE);
+}
+
 int32_t SAMPLE_COMM_SYS_InitWithVbSupplement(const VB_CONFIG_S *config, uint32_t supplementMask)
 {
-    HI_MPI_SYS_Exit();
-    HI_MPI_VB_Exit();
-
-    if (config == nullptr) {
-        SAMPLE_PRT("input parameter is null, it is invaild!");
-        return -1;
-    }
-    if (HI_MPI_VB_SetConf(config) != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VB_SetConf failed!");
-        return -1;
-    }
     VB_SUPPLEMENT_CONFIG_S supplement{};
     supplement.u32SupplementConfig = supplementMask;
-    if (HI_MPI_VB_SetSupplementConf(&supplement) != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VB_SetSupplementConf failed!");
-        return -1;
-    }
-    if (HI_MPI_VB_Init() != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_VB_Init failed!");
-        return -1;
-    }
-    if (HI_MPI_SYS_Init() != HI_SUCCESS) {
-        SAMPLE_PRT("HI_MPI_SYS_Init failed!");
-        return -1;
-    }
-    return 0;
+    return InitSysAndVb(config, &supplement, false, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_SYS_Exit()
@@ -184,7 +180,7 @@ MPP_CHN_S FillEnd(MOD_ID_E mod, SampleBindEnd end, const int32_t *args, int *nex
 }
 
 // One bind or unbind of a table row; the red line names the helper and its line.
-int32_t BindByRow(int row, bool bind, const int32_t *args, const char *helper, int line)
+int32_t BindByRow(int row, bool bind, const int32_t *args, SampleCaller at)
 {
     const SampleBindRow &r = kSampleBindTable[row];
     int next = 0;
@@ -193,112 +189,57 @@ int32_t BindByRow(int row, bool bind, const int32_t *args, const char *helper, i
     const int32_t ret = bind ? HI_MPI_SYS_Bind(&src, &dst) : HI_MPI_SYS_UnBind(&src, &dst);
     const char *text = bind ? r.bindText : r.unbindText;
     if (ret != HI_SUCCESS && text != nullptr) {
-        printf("\033[0;31m%s failed at %s: LINE: %d with %#x!\033[0;39m\n", text, helper, line,
-               static_cast<unsigned>(ret));
+        SAMPLE_CHECK_PRT_AT(at, text, ret);
     }
     return ret;
 }
 
 }  // namespace
 
-#define SAMPLE_BIND(row, bind, ...)                        \
-    do {                                                   \
-        const int32_t args_[] = {__VA_ARGS__};             \
-        return BindByRow((row), (bind), args_, __FUNCTION__, __LINE__); \
+#define SAMPLE_BIND(row, bind, ...)                            \
+    do {                                                       \
+        const int32_t args_[] = {__VA_ARGS__};                 \
+        return BindByRow((row), (bind), args_, SAMPLE_HERE);   \
     } while (0)
 
-int32_t SAMPLE_COMM_VI_Bind_VO(VI_PIPE viPipe, VI_CHN viChn, VO_LAYER voLayer, VO_CHN voChn)
-{
-    SAMPLE_BIND(kViVo, true, viPipe, viChn, voLayer, voChn);
-}
-int32_t SAMPLE_COMM_VI_UnBind_VO(VI_PIPE viPipe, VI_CHN viChn, VO_LAYER voLayer, VO_CHN voChn)
-{
-    SAMPLE_BIND(kViVo, false, viPipe, viChn, voLayer, voChn);
-}
-int32_t SAMPLE_COMM_VI_Bind_VPSS(VI_PIPE viPipe, VI_CHN viChn, VPSS_GRP vpssGrp)
-{
-    SAMPLE_BIND(kViVpss, true, viPipe, viChn, vpssGrp);
-}
-int32_t SAMPLE_COMM_VI_UnBind_VPSS(VI_PIPE viPipe, VI_CHN viChn, VPSS_GRP vpssGrp)
-{
-    SAMPLE_BIND(kViVpss, false, viPipe, viChn, vpssGrp);
-}
-int32_t SAMPLE_COMM_VI_Bind_VENC(VI_PIPE viPipe, VI_CHN viChn, VENC_CHN vencChn)
-{
-    SAMPLE_BIND(kViVenc, true, viPipe, viChn, vencChn);
-}
-int32_t SAMPLE_COMM_VI_UnBind_VENC(VI_PIPE viPipe, VI_CHN viChn, VENC_CHN vencChn)
-{
-    SAMPLE_BIND(kViVenc, false, viPipe, viChn, vencChn);
-}
-int32_t SAMPLE_COMM_VPSS_Bind_AVS(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, AVS_GRP avsDev, AVS_CHN avsChn)
-{
-    SAMPLE_BIND(kVpssAvs, true, vpssGrp, vpssChn, avsDev, avsChn);
-}
-int32_t SAMPLE_COMM_VPSS_UnBind_AVS(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, AVS_GRP avsDev, AVS_CHN avsChn)
-{
-    SAMPLE_BIND(kVpssAvs, false, vpssGrp, vpssChn, avsDev, avsChn);
-}
-int32_t SAMPLE_COMM_VPSS_Bind_VO(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VO_LAYER voLayer, VO_CHN voChn)
-{
-    SAMPLE_BIND(kVpssVo, true, vpssGrp, vpssChn, voLayer, voChn);
-}
-int32_t SAMPLE_COMM_VPSS_UnBind_VO(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VO_LAYER voLayer, VO_CHN voChn)
-{
-    SAMPLE_BIND(kVpssVo, false, vpssGrp, vpssChn, voLayer, voChn);
-}
-int32_t SAMPLE_COMM_VPSS_Bind_VENC(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VENC_CHN vencChn)
-{
-    SAMPLE_BIND(kVpssVenc, true, vpssGrp, vpssChn, vencChn);
-}
-int32_t SAMPLE_COMM_VPSS_UnBind_VENC(VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VENC_CHN vencChn)
-{
-    SAMPLE_BIND(kVpssVenc, false, vpssGrp, vpssChn, vencChn);
-}
-int32_t SAMPLE_COMM_AVS_Bind_AVS(AVS_GRP srcDev, AVS_CHN srcChn, AVS_GRP dstDev, AVS_CHN dstChn)
-{
-    SAMPLE_BIND(kAvsAvs, true, srcDev, srcChn, dstDev, dstChn);
-}
-int32_t SAMPLE_COMM_AVS_UnBind_AVS(AVS_GRP srcDev, AVS_CHN srcChn, AVS_GRP dstDev, AVS_CHN dstChn)
-{
-    SAMPLE_BIND(kAvsAvs, false, srcDev, srcChn, dstDev, dstChn);
-}
-int32_t SAMPLE_COMM_AVS_Bind_VPSS(AVS_GRP avsDev, AVS_CHN avsChn, VPSS_GRP vpssGrp)
-{
-    SAMPLE_BIND(kAvsVpss, true, avsDev, avsChn, vpssGrp);
-}
-int32_t SAMPLE_COMM_AVS_UnBind_VPSS(AVS_GRP avsDev, AVS_CHN avsChn, VPSS_GRP vpssGrp)
-{
-    SAMPLE_BIND(kAvsVpss, false, avsDev, avsChn, vpssGrp);
-}
-int32_t SAMPLE_COMM_AVS_Bind_VENC(AVS_GRP avsDev, AVS_CHN avsChn, VENC_CHN vencChn)
-{
-    SAMPLE_BIND(kAvsVenc, true, avsDev, avsChn, vencChn);
-}
-int32_t SAMPLE_COMM_AVS_UnBind_VENC(AVS_GRP avsDev, AVS_CHN avsChn, VENC_CHN vencChn)
-{
-    SAMPLE_BIND(kAvsVenc, false, avsDev, avsChn, vencChn);
-}
-int32_t SAMPLE_COMM_AVS_Bind_VO(AVS_GRP avsDev, AVS_CHN avsChn, VO_LAYER voLayer, VO_CHN voChn)
-{
-    SAMPLE_BIND(kAvsVo, true, avsDev, avsChn, voLayer, voChn);
-}
-int32_t SAMPLE_COMM_AVS_UnBind_VO(AVS_GRP avsDev, AVS_CHN avsChn, VO_LAYER voLayer, VO_CHN voChn)
-{
-    SAMPLE_BIND(kAvsVo, false, avsDev, avsChn, voLayer, voChn);
-}
-int32_t SAMPLE_COMM_VDEC_Bind_VPSS(int32_t vdecChn, VPSS_GRP vpssGrp)
-{
-    SAMPLE_BIND(kVdecVpss, true, vdecChn, vpssGrp);
-}
-int32_t SAMPLE_COMM_VDEC_UnBind_VPSS(int32_t vdecChn, VPSS_GRP vpssGrp)
-{
-    SAMPLE_BIND(kVdecVpss, false, vdecChn, vpssGrp);
-}
+// A bind helper and its unbind partner over one table row, with the same
+// parameters (params, in brackets) handed on in the same order.
+#define SAMPLE_BIND_PAIR(bindName, unbindName, row, params, ...)       \
+    int32_t bindName params { SAMPLE_BIND(row, true, __VA_ARGS__); }   \
+    int32_t unbindName params { SAMPLE_BIND(row, false, __VA_ARGS__); }
+
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VI_Bind_VO, SAMPLE_COMM_VI_UnBind_VO, kViVo,
+                 (VI_PIPE viPipe, VI_CHN viChn, VO_LAYER voLayer, VO_CHN voChn), viPipe, viChn, voLayer, voChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VI_Bind_VPSS, SAMPLE_COMM_VI_UnBind_VPSS, kViVpss,
+                 (VI_PIPE viPipe, VI_CHN viChn, VPSS_GRP vpssGrp), viPipe, viChn, vpssGrp)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VI_Bind_VENC, SAMPLE_COMM_VI_UnBind_VENC, kViVenc,
+                 (VI_PIPE viPipe, VI_CHN viChn, VENC_CHN vencChn), viPipe, viChn, vencChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VPSS_Bind_AVS, SAMPLE_COMM_VPSS_UnBind_AVS, kVpssAvs,
+                 (VPSS_GRP vpssGrp, VPSS_CHN vpssChn, AVS_GRP avsDev, AVS_CHN avsChn), vpssGrp, vpssChn, avsDev,
+                 avsChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VPSS_Bind_VO, SAMPLE_COMM_VPSS_UnBind_VO, kVpssVo,
+                 (VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VO_LAYER voLayer, VO_CHN voChn), vpssGrp, vpssChn, voLayer,
+                 voChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VPSS_Bind_VENC, SAMPLE_COMM_VPSS_UnBind_VENC, kVpssVenc,
+                 (VPSS_GRP vpssGrp, VPSS_CHN vpssChn, VENC_CHN vencChn), vpssGrp, vpssChn, vencChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_AVS_Bind_AVS, SAMPLE_COMM_AVS_UnBind_AVS, kAvsAvs,
+                 (AVS_GRP srcDev, AVS_CHN srcChn, AVS_GRP dstDev, AVS_CHN dstChn), srcDev, srcChn, dstDev, dstChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_AVS_Bind_VPSS, SAMPLE_COMM_AVS_UnBind_VPSS, kAvsVpss,
+                 (AVS_GRP avsDev, AVS_CHN avsChn, VPSS_GRP vpssGrp), avsDev, avsChn, vpssGrp)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_AVS_Bind_VENC, SAMPLE_COMM_AVS_UnBind_VENC, kAvsVenc,
+                 (AVS_GRP avsDev, AVS_CHN avsChn, VENC_CHN vencChn), avsDev, avsChn, vencChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_AVS_Bind_VO, SAMPLE_COMM_AVS_UnBind_VO, kAvsVo,
+                 (AVS_GRP avsDev, AVS_CHN avsChn, VO_LAYER voLayer, VO_CHN voChn), avsDev, avsChn, voLayer, voChn)
+SAMPLE_BIND_PAIR(SAMPLE_COMM_VDEC_Bind_VPSS, SAMPLE_COMM_VDEC_UnBind_VPSS, kVdecVpss,
+                 (int32_t vdecChn, VPSS_GRP vpssGrp), vdecChn, vpssGrp)
+
 int32_t SAMPLE_COMM_VO_Bind_VO(VO_LAYER srcLayer, VO_CHN srcChn, VO_LAYER dstLayer, VO_CHN dstChn)
 {
     SAMPLE_BIND(kVoVo, true, srcLayer, srcChn, dstLayer, dstChn);
 }
+
+#undef SAMPLE_BIND_PAIR
+#undef SAMPLE_BIND
 
 int32_t SAMPLE_COMM_VO_UnBind_VO(VO_LAYER dstLayer, VO_CHN dstChn)
 {

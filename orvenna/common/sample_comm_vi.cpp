@@ -98,19 +98,19 @@ DATA_BITWIDTH_E BitWidthOf(int32_t format)
 }
 
 // workingViIds index the one-entry infos array: refuse anything outside it.
-bool ConfigUsable(const ViConfig *config, const char *func)
+bool ConfigUsable(const ViConfig *config, SampleCaller at)
 {
     if (config == nullptr) {
-        printf("[%s]-%d: %s: null ptr\n", func, __LINE__, func);
+        SAMPLE_PRT_AT(at, "%s: null ptr\n", at.func);
         return false;
     }
     if (config->workingViCount < 0 || config->workingViCount > kSampleViMaxDev) {
-        printf("[%s]-%d: invalid working VI count %d\n", func, __LINE__, config->workingViCount);
+        SAMPLE_PRT_AT(at, "invalid working VI count %d\n", config->workingViCount);
         return false;
     }
     for (int32_t i = 0; i < config->workingViCount; ++i) {
         if (config->workingViIds[i] < 0 || config->workingViIds[i] >= kSampleViMaxDev) {
-            printf("[%s]-%d: invalid working VI id %d\n", func, __LINE__, config->workingViIds[i]);
+            SAMPLE_PRT_AT(at, "invalid working VI id %d\n", config->workingViIds[i]);
             return false;
         }
     }
@@ -316,102 +316,44 @@ int32_t SAMPLE_COMM_VI_SetMipiHsMode(uint32_t mode)
     return 0;
 }
 
-int32_t SAMPLE_COMM_VI_EnableMipiClock(const ViConfig *config)
-{
-    if (!ConfigUsable(config, __FUNCTION__)) {
-        return -1;
-    }
-    MipiNode node;
-    if (!node.Open()) {
-        SAMPLE_PRT("open hi_mipi dev failed");
-        return -1;
-    }
-    for (int32_t i = 0; i < config->workingViCount; ++i) {
-        combo_dev_t dev = static_cast<combo_dev_t>(WorkingInfo(config, i).mipiDev);
-        if (!node.Request(HI_MIPI_ENABLE_MIPI_CLOCK, &dev)) {
-            SAMPLE_PRT("MIPI_ENABLE_CLOCK %d failed\n", static_cast<int>(dev));
-            return -1;
-        }
-    }
-    return 0;
-}
-
-int32_t SAMPLE_COMM_VI_DisableMipiClock(const ViConfig *config)
-{
-    if (!ConfigUsable(config, __FUNCTION__)) {
-        return -1;
-    }
-    MipiNode node;
-    if (!node.Open()) {
-        SAMPLE_PRT("open hi_mipi dev failed");
-        return -1;
-    }
-    for (int32_t i = 0; i < config->workingViCount; ++i) {
-        combo_dev_t dev = static_cast<combo_dev_t>(WorkingInfo(config, i).mipiDev);
-        if (!node.Request(HI_MIPI_DISABLE_MIPI_CLOCK, &dev)) {
-            SAMPLE_PRT("MIPI_DISABLE_CLOCK %d failed\n", static_cast<int>(dev));
-            return -1;
-        }
-    }
-    return 0;
-}
-
-int32_t SAMPLE_COMM_VI_ResetMipi(const ViConfig *config)
-{
-    if (!ConfigUsable(config, __FUNCTION__)) {
-        return -1;
-    }
-    MipiNode node;
-    if (!node.Open()) {
-        SAMPLE_PRT("open hi_mipi dev failed");
-        return -1;
-    }
-    for (int32_t i = 0; i < config->workingViCount; ++i) {
-        combo_dev_t dev = static_cast<combo_dev_t>(WorkingInfo(config, i).mipiDev);
-        if (!node.Request(HI_MIPI_RESET_MIPI, &dev)) {
-            SAMPLE_PRT("RESET_MIPI %d failed\n", static_cast<int>(dev));
-            return -1;
-        }
-    }
-    return 0;
-}
-
-int32_t SAMPLE_COMM_VI_UnresetMipi(const ViConfig *config)
-{
-    if (!ConfigUsable(config, __FUNCTION__)) {
-        return -1;
-    }
-    MipiNode node;
-    if (!node.Open()) {
-        SAMPLE_PRT("open hi_mipi dev failed");
-        return -1;
-    }
-    for (int32_t i = 0; i < config->workingViCount; ++i) {
-        combo_dev_t dev = static_cast<combo_dev_t>(WorkingInfo(config, i).mipiDev);
-        if (!node.Request(HI_MIPI_UNRESET_MIPI, &dev)) {
-            SAMPLE_PRT("UNRESET_MIPI %d failed\n", static_cast<int>(dev));
-            return -1;
-        }
-    }
-    return 0;
-}
-
 namespace {
 
-// One request for sensor source 0 (the panel has one sensor).
-int32_t SensorSourceRequest(const ViConfig *config, unsigned long request, const char *failText, const char *func)
+// One request for the MIPI device of every working VI, stopping at the first
+// failure ("<failText> <device> failed").
+int32_t MipiDeviceRequests(const ViConfig *config, unsigned long request, const char *failText, SampleCaller at)
 {
-    if (!ConfigUsable(config, func)) {
+    if (!ConfigUsable(config, at)) {
         return -1;
     }
     MipiNode node;
     if (!node.Open()) {
-        printf("[%s]-%d: open hi_mipi dev failed", func, __LINE__);
+        SAMPLE_PRT_AT(at, "open hi_mipi dev failed");
+        return -1;
+    }
+    for (int32_t i = 0; i < config->workingViCount; ++i) {
+        combo_dev_t dev = static_cast<combo_dev_t>(WorkingInfo(config, i).mipiDev);
+        if (!node.Request(request, &dev)) {
+            SAMPLE_PRT_AT(at, "%s %d failed\n", failText, static_cast<int>(dev));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// One request for sensor source 0 (the panel has one sensor).
+int32_t SensorSourceRequest(const ViConfig *config, unsigned long request, const char *failText, SampleCaller at)
+{
+    if (!ConfigUsable(config, at)) {
+        return -1;
+    }
+    MipiNode node;
+    if (!node.Open()) {
+        SAMPLE_PRT_AT(at, "open hi_mipi dev failed");
         return -1;
     }
     uint32_t source = 0;
     if (!node.Request(request, &source)) {
-        printf("[%s]-%d: %s", func, __LINE__, failText);
+        SAMPLE_PRT_AT(at, "%s", failText);
         return -1;
     }
     return 0;
@@ -419,26 +361,45 @@ int32_t SensorSourceRequest(const ViConfig *config, unsigned long request, const
 
 }  // namespace
 
+int32_t SAMPLE_COMM_VI_EnableMipiClock(const ViConfig *config)
+{
+    return MipiDeviceRequests(config, HI_MIPI_ENABLE_MIPI_CLOCK, "MIPI_ENABLE_CLOCK", SAMPLE_HERE);
+}
+
+int32_t SAMPLE_COMM_VI_DisableMipiClock(const ViConfig *config)
+{
+    return MipiDeviceRequests(config, HI_MIPI_DISABLE_MIPI_CLOCK, "MIPI_DISABLE_CLOCK", SAMPLE_HERE);
+}
+
+int32_t SAMPLE_COMM_VI_ResetMipi(const ViConfig *config)
+{
+    return MipiDeviceRequests(config, HI_MIPI_RESET_MIPI, "RESET_MIPI", SAMPLE_HERE);
+}
+
+int32_t SAMPLE_COMM_VI_UnresetMipi(const ViConfig *config)
+{
+    return MipiDeviceRequests(config, HI_MIPI_UNRESET_MIPI, "UNRESET_MIPI", SAMPLE_HERE);
+}
+
 int32_t SAMPLE_COMM_VI_EnableSensorClock(const ViConfig *config)
 {
-    return SensorSourceRequest(config, HI_MIPI_ENABLE_SENSOR_CLOCK, "HI_MIPI_ENABLE_SENSOR_CLOCK failed",
-                               __FUNCTION__);
+    return SensorSourceRequest(config, HI_MIPI_ENABLE_SENSOR_CLOCK, "HI_MIPI_ENABLE_SENSOR_CLOCK failed", SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_DisableSensorClock(const ViConfig *config)
 {
     return SensorSourceRequest(config, HI_MIPI_DISABLE_SENSOR_CLOCK, "HI_MIPI_DISABLE_SENSOR_CLOCK failed",
-                               __FUNCTION__);
+                               SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_ResetSensor(const ViConfig *config)
 {
-    return SensorSourceRequest(config, HI_MIPI_RESET_SENSOR, "HI_MIPI_RESET_SENSOR failed", __FUNCTION__);
+    return SensorSourceRequest(config, HI_MIPI_RESET_SENSOR, "HI_MIPI_RESET_SENSOR failed", SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_UnresetSensor(const ViConfig *config)
 {
-    return SensorSourceRequest(config, HI_MIPI_UNRESET_SENSOR, "HI_MIPI_UNRESET_SENSOR failed", __FUNCTION__);
+    return SensorSourceRequest(config, HI_MIPI_UNRESET_SENSOR, "HI_MIPI_UNRESET_SENSOR failed", SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_ResetSns(uint32_t source)
@@ -501,7 +462,7 @@ int32_t SAMPLE_COMM_VI_GetComboAttrBySns(int32_t sensorType, int32_t mipiDev, co
 
 int32_t SAMPLE_COMM_VI_SetMipiAttr(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     MipiNode node;
@@ -524,7 +485,7 @@ int32_t SAMPLE_COMM_VI_SetMipiAttr(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_StartMIPI(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (SAMPLE_COMM_VI_SetMipiHsMode(LANE_DIVIDE_MODE_0) != 0) {
@@ -564,7 +525,7 @@ int32_t SAMPLE_COMM_VI_StartMIPI(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_StopMIPI(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (config->infos[0].sensorType != kBt656SensorType) {
@@ -675,6 +636,134 @@ VI_CHN_ATTR_S ChnAttrFor(const ViInfo &info)
     return attr;
 }
 
+// After a failure on the second pipe slot, pipe 0 is stopped and destroyed.
+void UndoFirstPipe(const ViInfo &info, int slot)
+{
+    if (slot == 1) {
+        HI_MPI_VI_StopPipe(info.pipes[0]);
+        HI_MPI_VI_DestroyPipe(info.pipes[0]);
+    }
+}
+
+// The mode-switch pipe step: each in-use pipe is created (create true) or
+// started; a pipe that fails to start is destroyed.
+int32_t ModeSwitchPipes(const ViInfo *info, bool create, SampleCaller at)
+{
+    if (info == nullptr) {
+        SAMPLE_PRT_AT(at, "%s: null ptr\n", at.func);
+        return -1;
+    }
+    for (int s = 0; s < 2; ++s) {
+        const VI_PIPE pipe = info->pipes[s];
+        if (!PipeInUse(pipe)) {
+            continue;
+        }
+        int32_t ret;
+        if (create) {
+            const VI_PIPE_ATTR_S attr = PipeAttrFor(*info);
+            ret = HI_MPI_VI_CreatePipe(pipe, &attr);
+        } else {
+            ret = HI_MPI_VI_StartPipe(pipe);
+        }
+        if (ret != HI_SUCCESS) {
+            if (!create) {
+                HI_MPI_VI_DestroyPipe(pipe);
+            }
+            SAMPLE_PRT_AT(at, "%s failed with %#x!\n", create ? "HI_MPI_VI_CreatePipe" : "HI_MPI_VI_StartPipe",
+                          static_cast<unsigned>(ret));
+            SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_StartSingleViPipe  %d failed!\n", pipe);
+            UndoFirstPipe(*info, s);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The channel step: attributes on each in-use slot (only the first under WDR,
+// where the pipes merge into one picture), and with enable the channel is
+// enabled in the modes that want it.
+int32_t StartChannels(const ViInfo *info, bool enable, SampleCaller at)
+{
+    if (info == nullptr) {
+        SAMPLE_PRT_AT(at, "%s: null ptr\n", at.func);
+        return -1;
+    }
+    for (int s = 0; s < 2; ++s) {
+        const VI_PIPE pipe = info->pipes[s];
+        if (!PipeInUse(pipe) || (info->wdrMode != WDR_MODE_NONE && s != 0)) {
+            continue;
+        }
+        const VI_CHN_ATTR_S attr = ChnAttrFor(*info);
+        int32_t ret = HI_MPI_VI_SetChnAttr(pipe, info->viChn, &attr);
+        if (ret != HI_SUCCESS) {
+            SAMPLE_PRT_AT(at, "HI_MPI_VI_SetChnAttr failed with %#x!\n", static_cast<unsigned>(ret));
+            return -1;
+        }
+        if (enable && ChnEnabledByMode(info->masterPipeMode)) {
+            ret = HI_MPI_VI_EnableChn(pipe, info->viChn);
+            if (ret != HI_SUCCESS) {
+                SAMPLE_PRT_AT(at, "HI_MPI_VI_EnableChn failed with %#x!\n", static_cast<unsigned>(ret));
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+// Device, pipe binding, pipes and channel of one VI (with the mode-switch pipe
+// and channel steps under modeSwitch); after a failed step the pipes and the
+// device it follows are stopped.
+int32_t CreateOneVi(const ViInfo *info, bool modeSwitch, SampleCaller at)
+{
+    int32_t ret = SAMPLE_COMM_VI_StartDev(info);
+    if (ret != 0) {
+        SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_StartDev failed !");
+        return ret;
+    }
+    ret = SAMPLE_COMM_VI_BindPipeDev(info);
+    if (ret != 0) {
+        SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_BindPipeDev failed !");
+        SAMPLE_COMM_VI_StopDev(info);
+        return ret;
+    }
+    ret = modeSwitch ? SAMPLE_COMM_VI_ModeSwitch_StartViPipe(info) : SAMPLE_COMM_VI_StartViPipe(info);
+    if (ret != 0) {
+        SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_StartViPipe failed !");
+        SAMPLE_COMM_VI_StopDev(info);
+        return ret;
+    }
+    ret = modeSwitch ? SAMPLE_COMM_VI_ModeSwitch_StartViChn(info) : SAMPLE_COMM_VI_StartViChn(info);
+    if (ret != 0) {
+        SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_StartViChn failed !");
+        SAMPLE_COMM_VI_StopViPipe(info);
+        SAMPLE_COMM_VI_StopDev(info);
+        return ret;
+    }
+    return 0;
+}
+
+// Every working VI in order: through SAMPLE_COMM_VI_CreateSingleVi, or under
+// modeSwitch with the mode-switch steps reported for the caller. After a
+// failure the first VI is destroyed when it had been created.
+int32_t CreateEachVi(const ViConfig *config, bool modeSwitch, SampleCaller at)
+{
+    if (!ConfigUsable(config, at)) {
+        return -1;
+    }
+    for (int32_t i = 0; i < config->workingViCount; ++i) {
+        const ViInfo *info = &WorkingInfo(config, i);
+        const int32_t ret = modeSwitch ? CreateOneVi(info, true, at) : SAMPLE_COMM_VI_CreateSingleVi(info);
+        if (ret != 0) {
+            SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_CreateSingleVi failed !");
+            if (i > 0) {
+                SAMPLE_COMM_VI_DestroySingleVi(&WorkingInfo(config, 0));
+            }
+            return ret;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int32_t SAMPLE_COMM_VI_StartViPipe(const ViInfo *info)
@@ -695,10 +784,7 @@ int32_t SAMPLE_COMM_VI_StartViPipe(const ViInfo *info)
             ret = HI_MPI_VI_CreatePipe(pipe, &attr);
             if (ret != HI_SUCCESS) {
                 SAMPLE_PRT("HI_MPI_VI_CreatePipe failed with %#x!\n", static_cast<unsigned>(ret));
-                if (s == 1) {
-                    HI_MPI_VI_StopPipe(info->pipes[0]);
-                    HI_MPI_VI_DestroyPipe(info->pipes[0]);
-                }
+                UndoFirstPipe(*info, s);
                 return ret;
             }
             continue;
@@ -757,34 +843,7 @@ int32_t SAMPLE_COMM_VI_StopViPipe(const ViInfo *info)
 
 int32_t SAMPLE_COMM_VI_StartViChn(const ViInfo *info)
 {
-    if (info == nullptr) {
-        SAMPLE_PRT("%s: null ptr\n", __FUNCTION__);
-        return -1;
-    }
-    for (int s = 0; s < 2; ++s) {
-        const VI_PIPE pipe = info->pipes[s];
-        if (!PipeInUse(pipe)) {
-            continue;
-        }
-        // With WDR the pipes merge into one picture: only the first slot has a channel.
-        if (info->wdrMode != WDR_MODE_NONE && s != 0) {
-            continue;
-        }
-        const VI_CHN_ATTR_S attr = ChnAttrFor(*info);
-        int32_t ret = HI_MPI_VI_SetChnAttr(pipe, info->viChn, &attr);
-        if (ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VI_SetChnAttr failed with %#x!\n", static_cast<unsigned>(ret));
-            return -1;
-        }
-        if (ChnEnabledByMode(info->masterPipeMode)) {
-            ret = HI_MPI_VI_EnableChn(pipe, info->viChn);
-            if (ret != HI_SUCCESS) {
-                SAMPLE_PRT("HI_MPI_VI_EnableChn failed with %#x!\n", static_cast<unsigned>(ret));
-                return -1;
-            }
-        }
-    }
-    return 0;
+    return StartChannels(info, true, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_StopViChn(const ViInfo *info)
@@ -816,31 +875,7 @@ int32_t SAMPLE_COMM_VI_CreateSingleVi(const ViInfo *info)
         SAMPLE_PRT("%s: null ptr\n", __FUNCTION__);
         return -1;
     }
-    int32_t ret = SAMPLE_COMM_VI_StartDev(info);
-    if (ret != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_StartDev failed !");
-        return ret;
-    }
-    ret = SAMPLE_COMM_VI_BindPipeDev(info);
-    if (ret != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_BindPipeDev failed !");
-        SAMPLE_COMM_VI_StopDev(info);
-        return ret;
-    }
-    ret = SAMPLE_COMM_VI_StartViPipe(info);
-    if (ret != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_StartViPipe failed !");
-        SAMPLE_COMM_VI_StopDev(info);
-        return ret;
-    }
-    ret = SAMPLE_COMM_VI_StartViChn(info);
-    if (ret != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_StartViChn failed !");
-        SAMPLE_COMM_VI_StopViPipe(info);
-        SAMPLE_COMM_VI_StopDev(info);
-        return ret;
-    }
-    return 0;
+    return CreateOneVi(info, false, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_DestroySingleVi(const ViInfo *info)
@@ -857,25 +892,12 @@ int32_t SAMPLE_COMM_VI_DestroySingleVi(const ViInfo *info)
 
 int32_t SAMPLE_COMM_VI_CreateVi(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
-        return -1;
-    }
-    for (int32_t i = 0; i < config->workingViCount; ++i) {
-        const int32_t ret = SAMPLE_COMM_VI_CreateSingleVi(&WorkingInfo(config, i));
-        if (ret != 0) {
-            SAMPLE_PRT("SAMPLE_COMM_VI_CreateSingleVi failed !");
-            if (i > 0) {
-                SAMPLE_COMM_VI_DestroySingleVi(&WorkingInfo(config, 0));
-            }
-            return ret;
-        }
-    }
-    return 0;
+    return CreateEachVi(config, false, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_DestroyVi(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     for (int32_t i = 0; i < config->workingViCount; ++i) {
@@ -983,7 +1005,7 @@ int32_t SAMPLE_COMM_VI_StopIsp(const ViInfo *info)
 
 int32_t SAMPLE_COMM_VI_CreateIsp(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (config->workingViCount >= 1 && SAMPLE_COMM_VI_StartIsp(&WorkingInfo(config, 0)) != 0) {
@@ -995,7 +1017,7 @@ int32_t SAMPLE_COMM_VI_CreateIsp(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_DestroyIsp(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (config->workingViCount >= 1 && SAMPLE_COMM_VI_StopIsp(&WorkingInfo(config, 0)) != 0) {
@@ -1009,7 +1031,7 @@ int32_t SAMPLE_COMM_VI_DestroyIsp(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_SetParam(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     // The pipe numbers index the two-entry mode record.
@@ -1057,7 +1079,7 @@ int32_t SAMPLE_COMM_VI_SetParam(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_StartVi(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (SAMPLE_COMM_VI_StartMIPI(config) != 0) {
@@ -1082,7 +1104,7 @@ int32_t SAMPLE_COMM_VI_StartVi(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_StopVi(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (SAMPLE_COMM_VI_DestroyIsp(config) != 0) {
@@ -1104,75 +1126,17 @@ int32_t SAMPLE_COMM_VI_StopVi(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_ModeSwitch_StartViPipe(const ViInfo *info)
 {
-    if (info == nullptr) {
-        SAMPLE_PRT("%s: null ptr\n", __FUNCTION__);
-        return -1;
-    }
-    for (int s = 0; s < 2; ++s) {
-        const VI_PIPE pipe = info->pipes[s];
-        if (!PipeInUse(pipe)) {
-            continue;
-        }
-        const VI_PIPE_ATTR_S attr = PipeAttrFor(*info);
-        const int32_t ret = HI_MPI_VI_CreatePipe(pipe, &attr);
-        if (ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VI_CreatePipe failed with %#x!\n", static_cast<unsigned>(ret));
-            SAMPLE_PRT("SAMPLE_COMM_VI_StartSingleViPipe  %d failed!\n", pipe);
-            if (s == 1) {
-                HI_MPI_VI_StopPipe(info->pipes[0]);
-                HI_MPI_VI_DestroyPipe(info->pipes[0]);
-            }
-            return -1;
-        }
-    }
-    return 0;
+    return ModeSwitchPipes(info, true, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_ModeSwitch_EnableViPipe(const ViInfo *info)
 {
-    if (info == nullptr) {
-        SAMPLE_PRT("%s: null ptr\n", __FUNCTION__);
-        return -1;
-    }
-    for (int s = 0; s < 2; ++s) {
-        const VI_PIPE pipe = info->pipes[s];
-        if (!PipeInUse(pipe)) {
-            continue;
-        }
-        const int32_t ret = HI_MPI_VI_StartPipe(pipe);
-        if (ret != HI_SUCCESS) {
-            HI_MPI_VI_DestroyPipe(pipe);
-            SAMPLE_PRT("HI_MPI_VI_StartPipe failed with %#x!\n", static_cast<unsigned>(ret));
-            SAMPLE_PRT("SAMPLE_COMM_VI_StartSingleViPipe  %d failed!\n", pipe);
-            if (s == 1) {
-                HI_MPI_VI_StopPipe(info->pipes[0]);
-                HI_MPI_VI_DestroyPipe(info->pipes[0]);
-            }
-            return -1;
-        }
-    }
-    return 0;
+    return ModeSwitchPipes(info, false, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_ModeSwitch_StartViChn(const ViInfo *info)
 {
-    if (info == nullptr) {
-        SAMPLE_PRT("%s: null ptr\n", __FUNCTION__);
-        return -1;
-    }
-    for (int s = 0; s < 2; ++s) {
-        const VI_PIPE pipe = info->pipes[s];
-        if (!PipeInUse(pipe) || (info->wdrMode != WDR_MODE_NONE && s != 0)) {
-            continue;
-        }
-        const VI_CHN_ATTR_S attr = ChnAttrFor(*info);
-        const int32_t ret = HI_MPI_VI_SetChnAttr(pipe, info->viChn, &attr);
-        if (ret != HI_SUCCESS) {
-            SAMPLE_PRT("HI_MPI_VI_SetChnAttr failed with %#x!\n", static_cast<unsigned>(ret));
-            return -1;
-        }
-    }
-    return 0;
+    return StartChannels(info, false, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_StartPipe_Chn(const ViInfo *info)
@@ -1197,39 +1161,12 @@ int32_t SAMPLE_COMM_VI_StartPipe_Chn(const ViInfo *info)
 
 int32_t SAMPLE_COMM_ModeSwitch_VI_CreateVi(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
-        return -1;
-    }
-    for (int32_t i = 0; i < config->workingViCount; ++i) {
-        const ViInfo *info = &WorkingInfo(config, i);
-        int32_t ret = SAMPLE_COMM_VI_StartDev(info);
-        if (ret != 0) {
-            SAMPLE_PRT("SAMPLE_COMM_VI_StartDev failed !");
-        } else if ((ret = SAMPLE_COMM_VI_BindPipeDev(info)) != 0) {
-            SAMPLE_PRT("SAMPLE_COMM_VI_BindPipeDev failed !");
-            SAMPLE_COMM_VI_StopDev(info);
-        } else if ((ret = SAMPLE_COMM_VI_ModeSwitch_StartViPipe(info)) != 0) {
-            SAMPLE_PRT("SAMPLE_COMM_VI_StartViPipe failed !");
-            SAMPLE_COMM_VI_StopDev(info);
-        } else if ((ret = SAMPLE_COMM_VI_ModeSwitch_StartViChn(info)) != 0) {
-            SAMPLE_PRT("SAMPLE_COMM_VI_StartViChn failed !");
-            SAMPLE_COMM_VI_StopViPipe(info);
-            SAMPLE_COMM_VI_StopDev(info);
-        }
-        if (ret != 0) {
-            SAMPLE_PRT("SAMPLE_COMM_VI_CreateSingleVi failed !");
-            if (i > 0) {
-                SAMPLE_COMM_VI_DestroySingleVi(&WorkingInfo(config, 0));
-            }
-            return ret;
-        }
-    }
-    return 0;
+    return CreateEachVi(config, true, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_ModeSwitch_VI_StartPipe_Chn(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (config->workingViCount < 1) {
@@ -1240,7 +1177,7 @@ int32_t SAMPLE_COMM_ModeSwitch_VI_StartPipe_Chn(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_SwitchISPMode(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (config->workingViCount < 1) {
@@ -1287,7 +1224,7 @@ int32_t SAMPLE_COMM_VI_SwitchISPMode(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_SwitchMode_StopVI(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (SAMPLE_COMM_VI_DestroyVi(config) != 0) {
@@ -1303,7 +1240,7 @@ int32_t SAMPLE_COMM_VI_SwitchMode_StopVI(const ViConfig *config)
 
 int32_t SAMPLE_COMM_VI_SwitchMode(const ViConfig *config)
 {
-    if (!ConfigUsable(config, __FUNCTION__)) {
+    if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
     if (SAMPLE_COMM_VI_StartMIPI(config) != 0) {

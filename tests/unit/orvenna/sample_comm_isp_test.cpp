@@ -1,13 +1,11 @@
 // ISP helpers of the sample layer on the emulated platform: sensor
 // registration, AE/AWB libraries, the run thread and its stop.
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,57 +13,12 @@
 
 #include "platform_testctl.h"
 #include "sample_comm.h"
+#include "sample_layer_test.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 namespace {
-
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~StdoutCapture()
-    {
-        if (!taken_) Text();
-    }
-    std::string Text()
-    {
-        fflush(stdout);
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
-
-int FindOp(const std::vector<std::string> &log, const std::string &op, int from = 0)
-{
-    for (int i = from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i] == op || log[i].rfind(op + " ", 0) == 0) return i;
-    }
-    return -1;
-}
-
-bool ThreadNamed(const std::string &name)
-{
-    DIR *d = opendir("/proc/self/task");
-    if (d == nullptr) return false;
-    bool found = false;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string n;
-        std::getline(comm, n);
-        if (n == name) found = true;
-    }
-    closedir(d);
-    return found;
-}
 
 // Waits for the thread to appear (or go); false when it never does.
 bool WaitThreadNamed(const std::string &name, bool present)
@@ -99,13 +52,12 @@ ViInfo PipelineInfo()
     return info;
 }
 
-class SampleIsp : public ::testing::Test {
+class SampleIsp : public PlatformResetTest {
 protected:
-    void SetUp() override { PlatformTestResetAll(); }
     void TearDown() override
     {
         SAMPLE_COMM_ISP_StopBothPipes();
-        PlatformTestResetAll();
+        PlatformResetTest::TearDown();
     }
 };
 

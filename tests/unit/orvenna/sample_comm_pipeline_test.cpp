@@ -1,63 +1,24 @@
 // The default three-stream plan's video path brought up through the sample
 // layer on the emulated platform, frames taken from the processing channels,
 // exposure following the scene, then everything torn down in reverse order.
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform_testctl.h"
 #include "sample_comm.h"
+#include "sample_layer_test.h"
 #include "sample_comm_venc.h"
 
 using ::testing::HasSubstr;
 
 namespace {
-
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~StdoutCapture()
-    {
-        if (!taken_) Text();
-    }
-    std::string Text()
-    {
-        fflush(stdout);
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
-
-bool ThreadNamed(const std::string &name)
-{
-    DIR *d = opendir("/proc/self/task");
-    if (d == nullptr) return false;
-    bool found = false;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string n;
-        std::getline(comm, n);
-        if (n == name) found = true;
-    }
-    closedir(d);
-    return found;
-}
 
 // Polls cond until it holds; false when it never does within a generous bound
 // (the bound only keeps a broken platform from hanging the test).
@@ -129,13 +90,12 @@ uint32_t ExposureNow()
     return info.u32Exposure;
 }
 
-class SamplePipeline : public ::testing::Test {
+class SamplePipeline : public PlatformResetTest {
 protected:
-    void SetUp() override { PlatformTestResetAll(); }
     void TearDown() override
     {
         SAMPLE_COMM_ISP_StopBothPipes();
-        PlatformTestResetAll();
+        PlatformResetTest::TearDown();
     }
 };
 

@@ -12,51 +12,12 @@
 
 #include "platform_testctl.h"
 #include "sample_comm.h"
+#include "sample_layer_test.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 namespace {
-
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~StdoutCapture()
-    {
-        if (!taken_) Text();
-    }
-    std::string Text()
-    {
-        fflush(stdout);
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
-
-// Index of the first log line starting with prefix at or after from; -1 when none.
-int FindLine(const std::vector<std::string> &log, const std::string &prefix, int from = 0)
-{
-    for (int i = from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i].rfind(prefix, 0) == 0) return i;
-    }
-    return -1;
-}
-
-// Index of the first call of exactly the operation op (with or without arguments).
-int FindOp(const std::vector<std::string> &log, const std::string &op, int from = 0)
-{
-    for (int i = from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i] == op || log[i].rfind(op + " ", 0) == 0) return i;
-    }
-    return -1;
-}
 
 VB_CONFIG_S TwoPools()
 {
@@ -69,11 +30,7 @@ VB_CONFIG_S TwoPools()
     return cfg;
 }
 
-class SampleSys : public ::testing::Test {
-protected:
-    void SetUp() override { PlatformTestResetAll(); }
-    void TearDown() override { PlatformTestResetAll(); }
-};
+class SampleSys : public PlatformResetTest {};
 
 }  // namespace
 

@@ -11,48 +11,12 @@
 
 #include "platform_testctl.h"
 #include "sample_comm.h"
+#include "sample_layer_test.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 namespace {
-
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~StdoutCapture()
-    {
-        if (!taken_) Text();
-    }
-    std::string Text()
-    {
-        fflush(stdout);
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
-
-int FindLine(const std::vector<std::string> &log, const std::string &prefix, int from = 0)
-{
-    for (int i = from; i < static_cast<int>(log.size()); ++i) {
-        if (log[i].rfind(prefix, 0) == 0) return i;
-    }
-    return -1;
-}
-
-int CountLines(const std::vector<std::string> &log, const std::string &prefix)
-{
-    int n = 0;
-    for (const auto &l : log) n += l.rfind(prefix, 0) == 0;
-    return n;
-}
 
 // The pipeline's configuration: one IMX307 on MIPI device 0, pipe 0, online mode.
 ViConfig PipelineConfig()
@@ -79,22 +43,9 @@ std::vector<uint8_t> U32(uint32_t v)
             static_cast<uint8_t>(v >> 24)};
 }
 
-class SampleVi : public ::testing::Test {
+class SampleVi : public SampleSysUpTest {
 protected:
-    void SetUp() override
-    {
-        PlatformTestResetAll();
-        VB_CONFIG_S vb{};
-        vb.u32MaxPoolCnt = 1;
-        vb.astCommPool[0].u64BlkSize = 1382400;
-        vb.astCommPool[0].u32BlkCnt = 3;
-        ASSERT_EQ(SAMPLE_COMM_SYS_Init(&vb), 0);
-    }
-    void TearDown() override
-    {
-        SAMPLE_COMM_SYS_Exit();
-        PlatformTestResetAll();
-    }
+    SampleVi() : SampleSysUpTest(1382400) {}
 };
 
 }  // namespace

@@ -8,33 +8,12 @@
 
 #include "platform_testctl.h"
 #include "sample_comm.h"
+#include "sample_layer_test.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 namespace {
-
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~StdoutCapture()
-    {
-        if (!taken_) Text();
-    }
-    std::string Text()
-    {
-        fflush(stdout);
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
 
 std::vector<std::string> CallsOf(const std::string &op)
 {
@@ -76,22 +55,14 @@ void ChannelAttrs(VPSS_CHN_ATTR_S out[3])
     }
 }
 
-class SampleVpss : public ::testing::Test {
+class SampleVpss : public SampleSysUpTest {
 protected:
+    SampleVpss() : SampleSysUpTest(3110400) {}
     void SetUp() override
     {
-        PlatformTestResetAll();
-        VB_CONFIG_S vb{};
-        vb.u32MaxPoolCnt = 1;
-        vb.astCommPool[0].u64BlkSize = 3110400;
-        vb.astCommPool[0].u32BlkCnt = 3;
-        ASSERT_EQ(SAMPLE_COMM_SYS_Init(&vb), 0);
+        SampleSysUpTest::SetUp();
+        if (HasFatalFailure()) return;
         ChannelAttrs(chn_);
-    }
-    void TearDown() override
-    {
-        SAMPLE_COMM_SYS_Exit();
-        PlatformTestResetAll();
     }
     VPSS_GRP_ATTR_S grp_ = GroupAttr();
     VPSS_CHN_ATTR_S chn_[3];
