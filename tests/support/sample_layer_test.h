@@ -13,33 +13,8 @@
 #include <vector>
 
 #include "platform_testctl.h"
+#include "stderr_capture.h"
 #include "sample_comm.h"
-
-// Captures what the process writes to standard output during a scope.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~StdoutCapture()
-    {
-        if (!taken_) Text();
-    }
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-
-    std::string Text()
-    {
-        fflush(stdout);
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
 
 // Index of the first log line starting with prefix at or after from; -1 when none.
 inline int FindLine(const std::vector<std::string> &log, const std::string &prefix, int from = 0)

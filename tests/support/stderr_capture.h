@@ -1,4 +1,4 @@
-// Captures what the process writes to standard error during a scope.
+// Captures what the process writes to standard error or standard output during a scope.
 #pragma once
 
 #include <unistd.h>
@@ -7,18 +7,22 @@
 #include <cstdlib>
 #include <string>
 
-class StderrCapture {
+class StreamCapture {
 public:
-    StderrCapture()
+    StreamCapture(FILE *stream, int fd) : stream_(stream), fd_(fd)
     {
-        fflush(stderr);
+        fflush(stream_);
         file_ = tmpfile();
-        saved_ = dup(STDERR_FILENO);
-        dup2(fileno(file_), STDERR_FILENO);
+        saved_ = dup(fd_);
+        dup2(fileno(file_), fd_);
     }
-    ~StderrCapture() { Restore(); if (file_) fclose(file_); }
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
+    ~StreamCapture()
+    {
+        Restore();
+        if (file_) fclose(file_);
+    }
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
 
     std::string Text()
     {
@@ -35,12 +39,22 @@ private:
     void Restore()
     {
         if (saved_ >= 0) {
-            fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
+            fflush(stream_);
+            dup2(saved_, fd_);
             close(saved_);
             saved_ = -1;
         }
     }
+    FILE *stream_;
+    int fd_;
     FILE *file_ = nullptr;
     int saved_ = -1;
+};
+
+struct StderrCapture : StreamCapture {
+    StderrCapture() : StreamCapture(stderr, STDERR_FILENO) {}
+};
+
+struct StdoutCapture : StreamCapture {
+    StdoutCapture() : StreamCapture(stdout, STDOUT_FILENO) {}
 };

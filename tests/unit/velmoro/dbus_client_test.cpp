@@ -23,45 +23,6 @@
 
 namespace {
 
-// Captures standard output (the hex dumps go there).
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        fflush(stdout);
-        file_ = tmpfile();
-        saved_ = dup(STDOUT_FILENO);
-        dup2(fileno(file_), STDOUT_FILENO);
-    }
-    ~StdoutCapture()
-    {
-        Restore();
-        fclose(file_);
-    }
-    std::string Text()
-    {
-        Restore();
-        std::string out;
-        rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    void Restore()
-    {
-        if (saved_ < 0) return;
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-    FILE *file_ = nullptr;
-    int saved_ = -1;
-};
-
 DBusMessage *NewBytesMessage(const void *bytes, int len)
 {
     DBusMessage *m = dbus_message_new_method_call("a.b", "/a", "a.b", "M");
