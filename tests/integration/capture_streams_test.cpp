@@ -158,26 +158,6 @@ TEST_P(LiveStreams, DefaultStreamsProbeDecodeAndMove)
 
 INSTANTIATE_TEST_SUITE_P(Transports, LiveStreams, ::testing::Values("udp", "tcp"));
 
-// Base64 decoding of a sprop-parameter-sets element.
-std::string Unbase64(const std::string &in)
-{
-    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int bits = 0;
-    unsigned v = 0;
-    for (char c : in) {
-        size_t p = abc.find(c);
-        if (p == std::string::npos) break;
-        v = (v << 6) | static_cast<unsigned>(p);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((v >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
 // Every NAL unit of the given type in an Annex B byte stream.
 std::vector<std::string> Units(const std::string &s, int type)
 {
@@ -218,8 +198,8 @@ TEST(CaptureSdp, ParameterSetsMatchTheInBandOnes)
         size_t at = r.out.find("sprop-parameter-sets=");
         ASSERT_NE(at, std::string::npos) << r.out << r.err;
         std::string sets = r.out.substr(at + 21, r.out.find_first_of(";\r\n", at) - at - 21);
-        std::string sps = Unbase64(sets.substr(0, sets.find(',')));
-        std::string pps = Unbase64(sets.substr(sets.find(',') + 1));
+        std::string sps = FromBase64(sets.substr(0, sets.find(',')));
+        std::string pps = FromBase64(sets.substr(sets.find(',') + 1));
         ASSERT_FALSE(sps.empty());
         ASSERT_FALSE(pps.empty());
 

@@ -36,25 +36,6 @@ const char kListener[] =
     "c.sendall(b'HTTP/1.0 200\\r\\n\\r\\n')\n"
     "c.close()\n";
 
-std::string Unbase64(const std::string &in)
-{
-    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int bits = 0;
-    unsigned v = 0;
-    for (char c : in) {
-        size_t p = abc.find(c);
-        if (p == std::string::npos) break;
-        v = (v << 6) | static_cast<unsigned>(p);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((v >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
 void RunUpload(Sandbox &sb, const std::string &url, const std::string &hostname)
 {
     std::string script = "python3 -c \"$0\" & while [ ! -e /tmp/listening ]; do sleep 0.05; done; exec \"$1\" \"$2\" \"$3\"";
@@ -84,7 +65,7 @@ TEST(CaptureUpload, RequestAndPicture)
     EXPECT_EQ(tail.size(), std::string("\",\"time\":\"26-12-21 10:00:01\"}\r\n").size()) << tail;
     EXPECT_EQ(tail.substr(tail.size() - 4), "\"}\r\n");
 
-    std::string jpeg = Unbase64(body.substr(pre.size(), end - pre.size()));
+    std::string jpeg = FromBase64(body.substr(pre.size(), end - pre.size()));
     std::string path = sb.StateDir() + "/upload.jpg";
     std::ofstream(path, std::ios::binary) << jpeg;
     ExecResult r = harness::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "compact",

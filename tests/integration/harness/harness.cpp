@@ -397,4 +397,23 @@ std::vector<std::string> StandinRecords(Sandbox &sb, const std::string &who)
     return lines;
 }
 
+std::string FromBase64(const std::string &in)
+{
+    static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int bits = 0;
+    unsigned v = 0;
+    for (char c : in) {
+        size_t p = abc.find(c);
+        if (p == std::string::npos) break;
+        v = (v << 6) | static_cast<unsigned>(p);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((v >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
 }  // namespace harness

@@ -115,6 +115,10 @@ namespace harness {
 //   run keeps the state (store values, boot environment, syslog.log, records);
 //   Stdout()/Stderr() then show the new run only.
 
+// Standard Base64 decoding, written apart from the program's own coder so the
+// tests check it rather than share its faults; stops at the first padding.
+std::string FromBase64(const std::string &in);
+
 // Lower-case hex of bytes, as tools/standin-ctl prints the records.
 std::string ToHex(const std::string &bytes);
 // "MEMBER HEX" lines of a stand-in's records ("store" or "uart"), oldest first.
