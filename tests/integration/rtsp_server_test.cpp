@@ -557,24 +557,29 @@ TEST(RtspRobustness, StalledTcpViewerDoesNotStallOthers)
     Server s(BigClip());
     const std::string u = "rtsp://127.0.0.1:554/ch0";
     // A TCP viewer that plays and then never reads again.
-    std::thread stalled([&] {
+    auto stalledViewer = [&] {
         s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP/TCP;interleaved=0-1\n"),
-                        Req("PLAY", u, 2, "Session: %S\n"), "@stall 12000"}),
+                        Req("PLAY", u, 2, "Session: %S\n"), "@stall 8000"}),
                 60s, {"-rcvbuf", "4096"});
-    });
-    // The server gives up on it once a write stalls.
-    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("Close TCP connection") >= 1; }, 30s)) << s.sb->Stderr();
-
-    // Meanwhile a UDP viewer gets its stream and the client list stays free.
-    std::thread closer([&] {
-        WaitFor([] { return false; }, 1s);
-        s.sb->Signal(SIGUSR1);
-    });
+    };
+    std::thread first(stalledViewer);
+    // Meanwhile a UDP viewer gets its stream.
     ExecResult r = s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
                                    Req("PLAY", u, 2, "Session: %S\n"), "@rtp 300"}));
-    closer.join();
     std::vector<RtpLine> rtp = RtpLines(r.out);
     EXPECT_EQ(rtp.size(), 300u) << r.out.substr(0, 1000);
+    for (size_t i = 1; i < rtp.size(); i++) {
+        ASSERT_EQ(rtp[i].seq, (rtp[i - 1].seq + 1) & 0xffff);
+    }
+    // The server gives up on the stalled one once a write stalls.
+    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("Close TCP connection") >= 2; }, 30s)) << s.sb->Stderr();
+    first.join();
+
+    // With another stalled viewer playing, closing all clients (what the D-Bus
+    // set_audio command does) and a D-Bus command both complete.
+    std::thread second(stalledViewer);
+    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("RtspStartRtpSessions for RTSP") >= 3; }, 20s));
+    s.sb->Signal(SIGUSR1);
     EXPECT_TRUE(s.sb->WaitStderr("fixture: all RTSP clients closed in", 10s));
     std::string cmd = std::string(R"({"command":"get_resolution"})") + '\0';
     std::vector<std::string> busctl{"busctl", "--system", "--timeout=5", "call", "qe.tarvix.camera",
@@ -583,7 +588,7 @@ TEST(RtspRobustness, StalledTcpViewerDoesNotStallOthers)
     for (unsigned char ch : cmd) busctl.push_back(std::to_string(ch));
     ExecResult d = s.sb->Exec(busctl, 20s);
     EXPECT_EQ(d.status, 0) << "a D-Bus command is answered\n" << d.err;
-    stalled.join();
+    second.join();
 
     // And the server goes on serving.
     ExecResult p = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries", "stream=codec_name",
