@@ -314,6 +314,21 @@ TEST(RtspSdp, ByteForByteInBothAudioModes)
     }
 }
 
+TEST(RtspStreams, H265EntryFirstShiftsTheRings)
+{
+    // Table: H.265, H.264, H.264, JPEG. ch0 is the first H.264 entry (ring 1);
+    // the second H.264 entry has no ring (only two exist) and is not served.
+    Server s(SmallClip(), {}, {"-h265first", "1"});
+    ASSERT_TRUE(s.sb->WaitStderr("fixture: first frame pushed", 10s));
+    ExecResult r = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                               "stream=codec_name,width,height", "-of", "compact", "rtsp://user:pass@127.0.0.1:554/ch0"},
+                              60s);
+    EXPECT_NE(r.out.find("stream|codec_name=h264|width=640|height=360"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(s.sb->Stderr().find("StartRtpSenders: no ring for H.264 stream 1, it is not served"), std::string::npos);
+    r = s.Probe(Script({Req("DESCRIBE", "rtsp://127.0.0.1:554/ch1", 1, "Accept: application/sdp\n")}));
+    EXPECT_NE(r.out.find("profile-level-id=;sprop-parameter-sets=,;\r\n"), std::string::npos) << r.out;
+}
+
 // ---------------------------------------------------------------- the call service
 
 TEST(RtspCallService, BearerDialogueSendsRtpToTheGivenPort)
