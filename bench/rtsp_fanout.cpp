@@ -45,6 +45,7 @@ std::atomic<bool> gRxStop{false};  // the receivers
 std::atomic<bool> gPushing{false};
 std::mutex gPushLock;
 std::vector<Clock::time_point> gPushTimes;
+std::vector<bool> gPushKey;  // key frame per pushed frame
 
 const char *Opt(int argc, char **argv, const char *name, const char *def)
 {
@@ -94,6 +95,7 @@ void Producer(std::vector<Bytes> nals)
             if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, 0) == 0) {
                 std::lock_guard<std::mutex> lock(gPushLock);
                 gPushTimes.push_back(t);
+                gPushKey.push_back(type == 5);
             }
         }
     }
@@ -227,6 +229,7 @@ struct Result {
     uint64_t packets;
     uint64_t lost;
     double p50ms, p99ms;
+    double p99NonKeyMs;  // the same without key frames (the largest, sent viewer after viewer)
 };
 
 Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
@@ -247,6 +250,7 @@ Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
     {
         std::lock_guard<std::mutex> lock(gPushLock);
         gPushTimes.clear();
+        gPushKey.clear();
     }
     double cpu0 = CpuSeconds(serverPid, !ours);
     gPushing.store(true);
@@ -257,6 +261,7 @@ Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
     Result res{};
     res.cpuPerViewerMinute = (cpu1 - cpu0) / (viewers * seconds / 60.0);
     std::vector<double> lat;
+    std::vector<double> latNonKey;
     for (Viewer &v : vs) {
         res.packets += v.packets;
         res.lost += v.lost;
@@ -264,13 +269,17 @@ Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
         std::lock_guard<std::mutex> l2(gPushLock);
         if (ours) {
             for (size_t j = 0; j < v.markers.size() && j < gPushTimes.size(); j++) {
-                lat.push_back(std::chrono::duration<double, std::milli>(v.markers[j] - gPushTimes[j]).count());
+                double ms = std::chrono::duration<double, std::milli>(v.markers[j] - gPushTimes[j]).count();
+                lat.push_back(ms);
+                if (!gPushKey[j]) latNonKey.push_back(ms);
             }
         }
     }
     std::sort(lat.begin(), lat.end());
     res.p50ms = lat.empty() ? -1 : lat[lat.size() / 2];
     res.p99ms = lat.empty() ? -1 : lat[std::min(lat.size() - 1, lat.size() * 99 / 100)];
+    std::sort(latNonKey.begin(), latNonKey.end());
+    res.p99NonKeyMs = latNonKey.empty() ? -1 : latNonKey[std::min(latNonKey.size() - 1, latNonKey.size() * 99 / 100)];
     gRxStop.store(true);
     for (Viewer &v : vs) Stop(v);
     gRxStop.store(false);
@@ -316,12 +325,12 @@ int main(int argc, char **argv)
 
     const int counts[] = {1, 4, 11};
     Result ours[3];
-    printf("server   viewers  cpu_s/viewer-min  packets  lost  latency_p50_ms  latency_p99_ms\n");
+    printf("server   viewers  cpu_s/viewer-min  packets  lost  latency_p50_ms  latency_p99_ms  p99_nonkey_ms\n");
     for (int i = 0; i < 3; i++) {
         ours[i] = Run(counts[i], port, seconds, true, getpid());
-        printf("orvenna  %7d  %16.4f  %7llu  %4llu  %14.3f  %14.3f\n", counts[i], ours[i].cpuPerViewerMinute,
+        printf("orvenna  %7d  %16.4f  %7llu  %4llu  %14.3f  %14.3f  %13.3f\n", counts[i], ours[i].cpuPerViewerMinute,
                static_cast<unsigned long long>(ours[i].packets), static_cast<unsigned long long>(ours[i].lost),
-               ours[i].p50ms, ours[i].p99ms);
+               ours[i].p50ms, ours[i].p99ms, ours[i].p99NonKeyMs);
         fflush(stdout);
     }
     if (gst != nullptr) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Fan-out benchmark: makes a 1280x720 30 fps ~4 Mbit/s H.264 file and runs
 # bench/rtsp_fanout (and GStreamer's RTSP server for reference) in the sandbox.
-#   bench/rtsp_fanout.sh [BUILD_DIR] [SECONDS]
+#   bench/rtsp_fanout.sh [BUILD_DIR] [SECONDS]     (GST= skips the GStreamer reference)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 SECS=${2:-20}
+GST=${GST-1}
 cmake --build "$BUILD" --target rtsp_fanout >/dev/null
 MEDIA="$BUILD/bench/rtsp_fanout_media"
 mkdir -p "$MEDIA"
@@ -19,4 +20,4 @@ fi
 STATE=$(mktemp -d)
 trap 'rm -rf "$STATE"' EXIT
 tools/sandbox --state "$STATE" --no-store --no-uart -- \
-  "$(pwd)/$BUILD/bench/rtsp_fanout" -h264 "$(pwd)/$CLIP" -seconds "$SECS" -gst "$(pwd)/bench/rtsp_fanout_gst.py"
+  "$(pwd)/$BUILD/bench/rtsp_fanout" -h264 "$(pwd)/$CLIP" -seconds "$SECS" ${GST:+-gst "$(pwd)/bench/rtsp_fanout_gst.py"}
