@@ -4,17 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "logger.h"
 #include "utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     std::string_view out(reinterpret_cast<const char *>(data), size);
     char level[10] = {0};
     if (FwEnvParseOutput(out, "log_level_orvenna", level, sizeof level)) {

@@ -4,16 +4,9 @@
 #include <string>
 
 #include "json.h"
-#include "logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     // The payload reader terminates what arrives; an inner NUL ends the text.
     std::string text(reinterpret_cast<const char *>(data), size);
     std::string reply;

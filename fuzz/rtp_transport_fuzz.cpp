@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "logger.h"
 #include "rtputils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     for (const char *peerIp : {"127.0.0.1", "192.168.1.5"}) {
         sockaddr_in peer{};

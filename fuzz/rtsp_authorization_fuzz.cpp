@@ -5,17 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "logger.h"
 #include "rtsputils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     for (bool loopback : {true, false}) {
         RtspAuth a;

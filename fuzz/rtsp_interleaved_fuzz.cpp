@@ -8,19 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "logger.h"
 #include "rtputils.h"
 #include "rtspservice.h"
 #include "rtsputils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     RtspClient *c = new RtspClient{};
     c->fd = -1;
     c->sessionId = -1;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "logger.h"
 #include "rtputils.h"
 #include "rtspservice.h"
 #include "rtsputils.h"
@@ -42,12 +41,6 @@ int ConnectedSocket()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     RtspClient *c = RtspClientNew(dup(ConnectedSocket()));
     if (c == nullptr) {
         return 0;

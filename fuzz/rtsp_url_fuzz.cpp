@@ -4,17 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "logger.h"
 #include "rtsputils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     char host[128];
     char path[255];

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "dbus.h"
-#include "logger.h"
 #include "utils.h"
 
 static void CheckReply(DBusMessage *m, size_t capacity)
@@ -26,12 +25,6 @@ static void CheckReply(DBusMessage *m, size_t capacity)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        LogSetLevel(LOG_LEVEL_FATAL);
-        return true;
-    }();
-    (void)quiet;
     if (size < 1) {
         return 0;
     }

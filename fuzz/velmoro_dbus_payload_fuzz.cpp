@@ -6,15 +6,9 @@
 #include <cstdint>
 
 #include "dbus.h"
-#include "logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        LogSetQuiet(1);
-        return true;
-    }();
-    (void)quiet;
     DBusError e;
     dbus_error_init(&e);
     DBusMessage *m = dbus_message_demarshal(reinterpret_cast<const char *>(data), static_cast<int>(size), &e);

@@ -64,6 +64,22 @@ socklen_t UnixSocketAddrLength(const struct sockaddr_un *addr)
                                   strnlen(addr->sun_path, sizeof addr->sun_path));
 }
 
+namespace {
+
+// The whole address for a name, refusing an over-long one before any use.
+int FillAddr(struct sockaddr_un *addr, const char *path)
+{
+    if (PathTooLong(path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    *addr = {};
+    addr->sun_family = AF_UNIX;
+    return UnixSocketMakeAddr(addr, path);
+}
+
+}  // namespace
+
 int UnixSocketConnect(const char *path, int flags)
 {
     if (path == nullptr) {
@@ -72,13 +88,8 @@ int UnixSocketConnect(const char *path, int flags)
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | flags, 0);
     if (fd < 0) return -1;
-    if (PathTooLong(path)) {
-        errno = ENAMETOOLONG;
-        return CloseFail(fd);
-    }
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (UnixSocketMakeAddr(&addr, path) != 0) return CloseFail(fd);
+    struct sockaddr_un addr;
+    if (FillAddr(&addr, path) != 0) return CloseFail(fd);
     int r;
     do {
         r = connect(fd, reinterpret_cast<struct sockaddr *>(&addr), UnixSocketAddrLength(&addr));
@@ -94,11 +105,7 @@ int UnixSocketBind(const char *path, int flags)
     if (path != nullptr) {
         // Check the name before anything is unlinked: a refused name must not
         // remove whatever lives at the path.
-        if (PathTooLong(path)) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        if (UnixSocketMakeAddr(&addr, path) != 0) return -1;
+        if (FillAddr(&addr, path) != 0) return -1;
     }
     int fd = socket(AF_UNIX, SOCK_DGRAM | flags, 0);
     if (fd < 0) return -1;
@@ -121,13 +128,8 @@ int UnixSocketConnectExisting(int sock, const char *path)
         struct sockaddr_storage none = {};
         return connect(sock, reinterpret_cast<struct sockaddr *>(&none), 16) == 0 ? 0 : -1;
     }
-    if (PathTooLong(path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (UnixSocketMakeAddr(&addr, path) != 0) return -1;
+    struct sockaddr_un addr;
+    if (FillAddr(&addr, path) != 0) return -1;
     return connect(sock, reinterpret_cast<struct sockaddr *>(&addr), UnixSocketAddrLength(&addr)) == 0 ? 0 : -1;
 }
 
@@ -157,13 +159,8 @@ int UnixSocketServer(const char *path, int type, int flags)
         errno = EINVAL;
         return -1;
     }
-    if (PathTooLong(path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (UnixSocketMakeAddr(&addr, path) != 0) return -1;
+    struct sockaddr_un addr;
+    if (FillAddr(&addr, path) != 0) return -1;
     int fd = socket(AF_UNIX, type | flags, 0);
     if (fd < 0) return -1;
     if (UnlinkStale(path) != 0) return CloseFail(fd);
@@ -213,13 +210,8 @@ int UnixSocketSendTo(int sock, const void *data, size_t length, const char *path
         errno = EINVAL;
         return -1;
     }
-    if (PathTooLong(path)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    if (UnixSocketMakeAddr(&addr, path) != 0) return -1;
+    struct sockaddr_un addr;
+    if (FillAddr(&addr, path) != 0) return -1;
     ssize_t n = sendto(sock, data, length, flags | MSG_NOSIGNAL, reinterpret_cast<struct sockaddr *>(&addr),
                        sizeof addr);
     return n < 0 ? -1 : static_cast<int>(n);
