@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "loopback.h"
 #include "rtputils.h"
 #include "rtspservice.h"
 #include "rtsputils.h"
@@ -19,19 +20,8 @@ namespace {
 int ConnectedSocket()
 {
     static int fd = [] {
-        int l = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(l, 1);
-        socklen_t len = sizeof a;
-        getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
-        int c = socket(AF_INET, SOCK_STREAM, 0);
-        connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        int s = accept(l, nullptr, nullptr);
-        close(l);
-        (void)c;  // the peer end stays open for the life of the process
+        int s = -1, c = -1;
+        LoopbackTcpPair(&s, &c);  // the peer end stays open for the life of the process
         return s;
     }();
     return fd;

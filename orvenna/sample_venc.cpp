@@ -277,15 +277,7 @@ int32_t PlanStreams(StreamEntry *entries, int32_t count, SIZE_S sensor, int32_t 
 int32_t GetSensorResolution(int32_t sensorType, SIZE_S *size)
 {
     int32_t code = 0;
-    if (SAMPLE_COMM_VI_GetSizeBySensor(sensorType, &code) != 0) {
-        VENC_PRT("SAMPLE_COMM_VI_GetSizeBySensor failed!\n");
-        return -1;
-    }
-    if (SAMPLE_COMM_SYS_GetPicSize(code, size) != 0) {
-        VENC_PRT("SAMPLE_COMM_SYS_GetPicSize failed!\n");
-        return -1;
-    }
-    return 0;
+    return SAMPLE_VENC_ModifyResolution(sensorType, &code, size);
 }
 
 int32_t GetFullLinesStdFromSensorType(int32_t sensorType)

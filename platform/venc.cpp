@@ -83,6 +83,23 @@ ChnRef Get(VENC_CHN c) {
   return E().chns[c];
 }
 
+// Which channel types a record read applies to.
+enum class ReadFor { Any, NotJpeg, JpegOnly };
+
+// A getter's whole body: checks in the chip's order, then a copy under the lock.
+template <class T>
+HI_S32 ReadRecord(VENC_CHN chn, T* out, T Chn::*field, ReadFor which) {
+  if (!ChnOk(chn)) return HI_ERR_VENC_INVALID_CHNID;
+  if (!out) return HI_ERR_VENC_NULL_PTR;
+  ChnRef c = Get(chn);
+  if (!c) return HI_ERR_VENC_UNEXIST;
+  std::lock_guard<std::mutex> lk(c->mu);
+  const bool jpeg = c->attr.stVencAttr.enType == PT_JPEG;
+  if ((which == ReadFor::NotJpeg && jpeg) || (which == ReadFor::JpegOnly && !jpeg)) return HI_ERR_VENC_NOT_PERM;
+  *out = (*c).*field;
+  return HI_SUCCESS;
+}
+
 bool IsH264(const VENC_CHN_ATTR_S& a) { return a.stVencAttr.enType == PT_H264; }
 bool IsJpegLike(const VENC_CHN_ATTR_S& a) { return a.stVencAttr.enType == PT_JPEG || a.stVencAttr.enType == PT_MJPEG; }
 
@@ -545,13 +562,7 @@ HI_S32 HI_MPI_VENC_SetChnAttr(VENC_CHN chn, const VENC_CHN_ATTR_S* a) {
 
 HI_S32 HI_MPI_VENC_GetChnAttr(VENC_CHN chn, VENC_CHN_ATTR_S* a) {
   PLAT_ENTER("HI_MPI_VENC_GetChnAttr", "chn=%d", chn);
-  if (!ChnOk(chn)) return HI_ERR_VENC_INVALID_CHNID;
-  if (!a) return HI_ERR_VENC_NULL_PTR;
-  ChnRef c = Get(chn);
-  if (!c) return HI_ERR_VENC_UNEXIST;
-  std::lock_guard<std::mutex> lk(c->mu);
-  *a = c->attr;
-  return HI_SUCCESS;
+  return ReadRecord(chn, a, &Chn::attr, ReadFor::Any);
 }
 
 HI_S32 HI_MPI_VENC_GetStream(VENC_CHN chn, VENC_STREAM_S* s, HI_S32 ms) {
@@ -697,14 +708,7 @@ HI_S32 HI_MPI_VENC_SetRcParam(VENC_CHN chn, const VENC_RC_PARAM_S* p) {
 
 HI_S32 HI_MPI_VENC_GetRcParam(VENC_CHN chn, VENC_RC_PARAM_S* p) {
   PLAT_ENTER("HI_MPI_VENC_GetRcParam", "chn=%d", chn);
-  if (!ChnOk(chn)) return HI_ERR_VENC_INVALID_CHNID;
-  if (!p) return HI_ERR_VENC_NULL_PTR;
-  ChnRef c = Get(chn);
-  if (!c) return HI_ERR_VENC_UNEXIST;
-  std::lock_guard<std::mutex> lk(c->mu);
-  if (c->attr.stVencAttr.enType == PT_JPEG) return HI_ERR_VENC_NOT_PERM;
-  *p = c->rcParam;
-  return HI_SUCCESS;
+  return ReadRecord(chn, p, &Chn::rcParam, ReadFor::NotJpeg);
 }
 
 HI_S32 HI_MPI_VENC_SetChnParam(VENC_CHN chn, const VENC_CHN_PARAM_S* p) {
@@ -723,13 +727,7 @@ HI_S32 HI_MPI_VENC_SetChnParam(VENC_CHN chn, const VENC_CHN_PARAM_S* p) {
 
 HI_S32 HI_MPI_VENC_GetChnParam(VENC_CHN chn, VENC_CHN_PARAM_S* p) {
   PLAT_ENTER("HI_MPI_VENC_GetChnParam", "chn=%d", chn);
-  if (!ChnOk(chn)) return HI_ERR_VENC_INVALID_CHNID;
-  if (!p) return HI_ERR_VENC_NULL_PTR;
-  ChnRef c = Get(chn);
-  if (!c) return HI_ERR_VENC_UNEXIST;
-  std::lock_guard<std::mutex> lk(c->mu);
-  *p = c->param;
-  return HI_SUCCESS;
+  return ReadRecord(chn, p, &Chn::param, ReadFor::Any);
 }
 
 HI_S32 HI_MPI_VENC_SetJpegParam(VENC_CHN chn, const VENC_JPEG_PARAM_S* p) {
@@ -747,14 +745,7 @@ HI_S32 HI_MPI_VENC_SetJpegParam(VENC_CHN chn, const VENC_JPEG_PARAM_S* p) {
 
 HI_S32 HI_MPI_VENC_GetJpegParam(VENC_CHN chn, VENC_JPEG_PARAM_S* p) {
   PLAT_ENTER("HI_MPI_VENC_GetJpegParam", "chn=%d", chn);
-  if (!ChnOk(chn)) return HI_ERR_VENC_INVALID_CHNID;
-  if (!p) return HI_ERR_VENC_NULL_PTR;
-  ChnRef c = Get(chn);
-  if (!c) return HI_ERR_VENC_UNEXIST;
-  std::lock_guard<std::mutex> lk(c->mu);
-  if (c->attr.stVencAttr.enType != PT_JPEG) return HI_ERR_VENC_NOT_PERM;
-  *p = c->jpegParam;
-  return HI_SUCCESS;
+  return ReadRecord(chn, p, &Chn::jpegParam, ReadFor::JpegOnly);
 }
 
 }  // extern "C"

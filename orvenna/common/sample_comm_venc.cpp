@@ -853,17 +853,8 @@ int32_t SAMPLE_COMM_VENC_SnapStart(VENC_CHN chn, const SIZE_S *size, bool suppor
 
 int32_t SAMPLE_COMM_VENC_SnapStop(VENC_CHN chn)
 {
-    int32_t ret = HI_MPI_VENC_StopRecvPic(chn);
-    if (ret != HI_SUCCESS) {
-        VENC_PRT("HI_MPI_VENC_StopRecvPic vechn[%d] failed with %#x!\n", chn, ret);
-        return -1;
-    }
-    ret = HI_MPI_VENC_DestroyChn(chn);
-    if (ret != HI_SUCCESS) {
-        VENC_PRT("HI_MPI_VENC_DestroyChn vechn[%d] failed with %#x!\n", chn, ret);
-        return -1;
-    }
-    return 0;
+    // A snapshot channel stops like any other.
+    return SAMPLE_COMM_VENC_Stop(chn);
 }
 
 namespace {

@@ -1111,15 +1111,8 @@ int32_t SAMPLE_COMM_VI_StopVi(const ViConfig *config)
         SAMPLE_PRT("SAMPLE_COMM_VI_DestroyIsp failed !");
         return -1;
     }
-    if (SAMPLE_COMM_VI_DestroyVi(config) != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_DestroyVi failed !");
-        return -1;
-    }
-    if (SAMPLE_COMM_VI_StopMIPI(config) != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_StopMIPI failed !");
-        return -1;
-    }
-    return 0;
+    // The rest is the mode switch's stop: the ISP is the only difference.
+    return SAMPLE_COMM_VI_SwitchMode_StopVI(config);
 }
 
 // ------------------------------------------------------------- mode switch

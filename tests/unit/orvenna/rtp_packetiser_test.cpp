@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "parse_cla.h"
 #include "rtputils.h"
 #include "rtsputils.h"
@@ -50,13 +51,8 @@ struct UdpTrack {
 
     explicit UdpTrack(int payloadType)
     {
-        rx = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(rx, reinterpret_cast<sockaddr *>(&a), &len);
+        sockaddr_in a;
+        rx = LoopbackBound(SOCK_DGRAM, &a);
         int big = 4 << 20;
         setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
         tx = socket(AF_INET, SOCK_DGRAM, 0);

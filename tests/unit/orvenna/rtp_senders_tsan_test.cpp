@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "parse_cla.h"
 #include "rtputils.h"
 #include "rtsputils.h"
@@ -24,12 +25,7 @@ struct Receiver {
     sockaddr_in addr{};
     Receiver()
     {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        fd = LoopbackBound(SOCK_DGRAM, &addr);
         int big = 8 << 20;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     }

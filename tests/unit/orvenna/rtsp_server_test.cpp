@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "netutils.h"
 #include "rtputils.h"
 #include "rtspservice.h"
@@ -27,18 +28,7 @@ struct Conn {
     int peer = -1;
     Conn()
     {
-        int l = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(l, 1);
-        socklen_t len = sizeof a;
-        getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
-        peer = socket(AF_INET, SOCK_STREAM, 0);
-        connect(peer, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        server = accept(l, nullptr, nullptr);
-        close(l);
+        LoopbackTcpPair(&server, &peer);
     }
     ~Conn() { close(peer); }
 };

@@ -13,6 +13,7 @@
 
 #include "base64.h"
 #include "logger.h"
+#include "loopback.h"
 #include "stderr_capture.h"
 
 namespace {
@@ -146,14 +147,8 @@ class Listener {
 public:
     explicit Listener(const char *reply) : reply_(reply)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        sockaddr_in a;
+        fd_ = LoopbackBound(SOCK_STREAM, &a);
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
