@@ -206,17 +206,6 @@ TEST_F(Control, SecondOrvennaRunsWithoutControlInterface)
     Sync();
 }
 
-std::string Hex(const Bytes &b)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : b) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h;
-}
-
 // The store stand-in's records of one member ("MEMBER HEX" lines), as hex texts.
 std::vector<std::string> StoreRecords(Sandbox &sb, const std::string &member, const std::string &hexPrefix = "")
 {
@@ -232,7 +221,7 @@ std::vector<std::string> StoreRecords(Sandbox &sb, const std::string &member, co
 TEST_F(Control, NightEventOnlyFromTheDoorController)
 {
     StartOrvenna();
-    const std::string nightKey = Hex("(null)\nNightMode\n");
+    const std::string nightKey = ToHex("(null)\nNightMode\n");
     // A plain dbus-send from another connection changes nothing ...
     ExecResult r = sb_->Exec({"dbus-send", "--system", "--type=signal", "/qe/tarvix/Signal",
                               "qe.tarvix.Signal.UART_EVENT_CHANGE_FLAG_NIGHT", "array:byte:1"});
@@ -242,10 +231,10 @@ TEST_F(Control, NightEventOnlyFromTheDoorController)
     ASSERT_EQ(sb_->StandinCtl({"uart", "emit", "UART_EVENT_CHANGE_FLAG_NIGHT", "02"}).status, 0);
     ASSERT_TRUE(WaitFor([&] { return !StoreRecords(*sb_, "SetVar", nightKey).empty(); }, 10s)) << sb_->Stderr();
     Sync();
-    EXPECT_EQ(StoreRecords(*sb_, "SetVar", nightKey), std::vector<std::string>{Hex(Nul("(null)\nNightMode\n0\n"))});
+    EXPECT_EQ(StoreRecords(*sb_, "SetVar", nightKey), std::vector<std::string>{ToHex(Nul("(null)\nNightMode\n0\n"))});
     ASSERT_EQ(sb_->StandinCtl({"uart", "emit", "UART_EVENT_CHANGE_FLAG_NIGHT", "01"}).status, 0);
     ASSERT_TRUE(WaitFor([&] { return StoreRecords(*sb_, "SetVar", nightKey).size() >= 2; }, 10s));
-    EXPECT_EQ(StoreRecords(*sb_, "SetVar", nightKey)[1], Hex(Nul("(null)\nNightMode\n1\n")));
+    EXPECT_EQ(StoreRecords(*sb_, "SetVar", nightKey)[1], ToHex(Nul("(null)\nNightMode\n1\n")));
     EXPECT_EQ(sb_->StandinCtl({"store", "get", "NightMode"}).out, "1\n");
 }
 
@@ -263,10 +252,10 @@ TEST(ControlStore, RequestsArriveByteForByte)
     EXPECT_EQ(r.out, "rc=1\n") << r.err;
     r = sb.Exec({client, "set", "key"});
     EXPECT_EQ(r.out, "rc=1\n") << r.err;
-    EXPECT_EQ(StoreRecords(sb, "GetVar"), std::vector<std::string>{Hex(Nul("(null)\nNightMode\n"))});
-    EXPECT_EQ(Hex(Nul("(null)\nNightMode\n")).size(), 2u * 18);
+    EXPECT_EQ(StoreRecords(sb, "GetVar"), std::vector<std::string>{ToHex(Nul("(null)\nNightMode\n"))});
+    EXPECT_EQ(ToHex(Nul("(null)\nNightMode\n")).size(), 2u * 18);
     EXPECT_EQ(StoreRecords(sb, "SetVar"),
-              (std::vector<std::string>{Hex(Nul("(null)\nkey\nvalue\n")), Hex(Nul("(null)\nkey\n"))}));
+              (std::vector<std::string>{ToHex(Nul("(null)\nkey\nvalue\n")), ToHex(Nul("(null)\nkey\n"))}));
 
     // Refused before sending: too long, or a newline that would add lines.
     struct {

@@ -31,17 +31,6 @@ std::vector<std::string> WithSipp(const std::string &port, const std::vector<std
 
 std::string SippLog(Sandbox &sb) { return ReadFile(sb.StateDir() + "/sipp.log"); }
 
-// The status byte of GetSipRegisterStatus as dbus-send prints it ("" + \0 for a zero byte).
-int StatusByte(const std::string &reply)
-{
-    size_t at = reply.find("array of bytes");
-    if (at == std::string::npos) return -1;
-    std::string out = reply.substr(at);
-    if (out.find("01") != std::string::npos) return 1;
-    if (out.find("\"\" + \\0") != std::string::npos || out.find("00") != std::string::npos) return 0;
-    return -1;
-}
-
 // The first message of the log that starts with `start`, up to sipp's separator line.
 std::string Message(const std::string &log, const std::string &start)
 {
@@ -86,7 +75,7 @@ TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnSigint)
     ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
     ExecResult r = RegisterStatus(sb);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(StatusByte(r.out), 1) << r.out;
+    EXPECT_EQ(RegisterStatusByte(r.out), 1) << r.out;
 
     sb.Signal(SIGINT);
     EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
@@ -134,7 +123,7 @@ TEST(VelmoroSip, WrongPasswordIsForbidden)
     ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_FAIL", 30s)) << sb.Stderr();
     ExecResult r = RegisterStatus(sb);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(StatusByte(r.out), 0) << r.out;
+    EXPECT_EQ(RegisterStatusByte(r.out), 0) << r.out;
     EXPECT_EQ(sb.Stderr().find("REGISTER_OK"), std::string::npos);
     sb.Signal(SIGINT);
     EXPECT_EQ(sb.Wait(30s), 0);

@@ -15,17 +15,6 @@ using namespace harness;
 
 namespace {
 
-std::string Hex(const std::string &s)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : s) {
-        snprintf(b, sizeof b, "%02x", c);
-        out += b;
-    }
-    return out;
-}
-
 std::vector<std::string> GetVarKeys(Sandbox &sb)
 {
     std::vector<std::string> keys;
@@ -38,18 +27,7 @@ std::vector<std::string> GetVarKeys(Sandbox &sb)
     return keys;
 }
 
-std::string GetVarHex(const std::string &key) { return Hex(std::string("(null)\n") + key + "\n" + std::string(1, '\0')); }
-
-// The status byte of GetSipRegisterStatus as dbus-send prints it ("" + \0 for a zero byte).
-int StatusByte(const std::string &reply)
-{
-    size_t at = reply.find("array of bytes");
-    if (at == std::string::npos) return -1;
-    std::string out = reply.substr(at);
-    if (out.find("01") != std::string::npos) return 1;
-    if (out.find("\"\" + \\0") != std::string::npos || out.find("00") != std::string::npos) return 0;
-    return -1;
-}
+std::string GetVarHex(const std::string &key) { return ToHex(std::string("(null)\n") + key + "\n" + std::string(1, '\0')); }
 
 ExecResult RegisterStatus(Sandbox &sb)
 {
@@ -78,7 +56,7 @@ TEST(VelmoroStartup, ReadsTheStoreInOrderAndStopsOnSigint)
     // Unregistered: the status byte is 0.
     ExecResult r = RegisterStatus(sb);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(StatusByte(r.out), 0) << r.out;
+    EXPECT_EQ(RegisterStatusByte(r.out), 0) << r.out;
 
     sb.Signal(SIGINT);
     EXPECT_EQ(sb.Wait(20s), 0);
@@ -182,7 +160,7 @@ TEST(VelmoroStartup, PasswordNeverReachesTheLog)
     EXPECT_EQ(sb.Wait(20s), 0);
     for (const std::string &text : {sb.Stderr(), sb.Stdout(), sb.Syslog()}) {
         EXPECT_EQ(text.find("s3cretpw"), std::string::npos);
-        EXPECT_EQ(text.find(Hex("s3cretpw")), std::string::npos);
+        EXPECT_EQ(text.find(ToHex("s3cretpw")), std::string::npos);
         EXPECT_EQ(text.find("73336372657470"), std::string::npos);  // upper-case dumps
     }
 }

@@ -397,6 +397,17 @@ std::vector<std::string> StandinRecords(Sandbox &sb, const std::string &who)
     return lines;
 }
 
+int RegisterStatusByte(const std::string &reply)
+{
+    size_t at = reply.find("array of bytes");
+    if (at == std::string::npos) return -1;
+    std::string out = reply.substr(at);
+    if (out.find("01") != std::string::npos) return 1;
+    // dbus-send prints a lone zero byte as "" + \0
+    if (out.find("\"\" + \\0") != std::string::npos || out.find("00") != std::string::npos) return 0;
+    return -1;
+}
+
 std::string FromBase64(const std::string &in)
 {
     static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -121,6 +121,9 @@ std::string FromBase64(const std::string &in);
 
 // Lower-case hex of bytes, as tools/standin-ctl prints the records.
 std::string ToHex(const std::string &bytes);
+// The status byte of velmoro's GetSipRegisterStatus as dbus-send prints it
+// (0 or 1; -1 when the reply holds no byte array).
+int RegisterStatusByte(const std::string &dbusSendReply);
 // "MEMBER HEX" lines of a stand-in's records ("store" or "uart"), oldest first.
 std::vector<std::string> StandinRecords(Sandbox &sb, const std::string &who);
 
