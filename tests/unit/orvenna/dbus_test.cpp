@@ -329,6 +329,20 @@ protected:
         dbus_connection_flush(client_);
         dbus_message_unref(m);
     }
+    // Sends a call that wants a reply and checks that, once the service has
+    // handled it, none came.
+    void ExpectNoReply(const char *member, const Bytes &payload)
+    {
+        DBusMessage *m = NewCall(member, payload);
+        DBusPendingCall *p = nullptr;
+        ASSERT_TRUE(dbus_connection_send_with_reply(client_, m, &p, 30000));
+        dbus_message_unref(m);
+        Sync();
+        dbus_connection_read_write(client_, 0);
+        EXPECT_FALSE(dbus_pending_call_get_completed(p)) << member;
+        dbus_pending_call_cancel(p);
+        dbus_pending_call_unref(p);
+    }
     // Every message sent before has been handled once this returns
     // (the thread takes them in order).
     void Sync() { ASSERT_EQ(CallReply(Text(R"({"command":"get_resolution"})")), kComingSoon); }
@@ -382,15 +396,7 @@ TEST_F(DbusService, RefusedRequestsGetNoReplyAndTheLoopGoesOn)
 
 TEST_F(DbusService, DBusCmdSendsNothingBack)
 {
-    DBusMessage *m = NewCall("DBusCmd", Text(R"({"command":"get_resolution"})"));
-    DBusPendingCall *p = nullptr;
-    ASSERT_TRUE(dbus_connection_send_with_reply(client_, m, &p, 30000));
-    dbus_message_unref(m);
-    Sync();
-    dbus_connection_read_write(client_, 0);
-    EXPECT_FALSE(dbus_pending_call_get_completed(p));
-    dbus_pending_call_cancel(p);
-    dbus_pending_call_unref(p);
+    ExpectNoReply("DBusCmd", Text(R"({"command":"get_resolution"})"));
 }
 
 TEST_F(DbusService, SetLogLevel)
@@ -424,15 +430,7 @@ TEST_F(DbusService, PayloadSizes)
     EXPECT_EQ(CallReply(padded(10001)), kComingSoon);
     EXPECT_EQ(CallReply(padded(65535)), kComingSoon);
     // Beyond the 16-bit count: refused, never cut.
-    DBusMessage *m = NewCall("DBusCmdReply", padded(65536));
-    DBusPendingCall *p = nullptr;
-    ASSERT_TRUE(dbus_connection_send_with_reply(client_, m, &p, 30000));
-    dbus_message_unref(m);
-    Sync();
-    dbus_connection_read_write(client_, 0);
-    EXPECT_FALSE(dbus_pending_call_get_completed(p));
-    dbus_pending_call_cancel(p);
-    dbus_pending_call_unref(p);
+    ExpectNoReply("DBusCmdReply", padded(65536));
 }
 
 TEST_F(DbusService, NightEventOnlyFromTheDoorController)

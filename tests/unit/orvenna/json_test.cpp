@@ -106,27 +106,30 @@ TEST(JsonDispatch, LongUnknownNameStaysValidText)
     json_decref(r);
 }
 
+// Compact text of a value, which it releases.
+std::string Dump(json_t *j)
+{
+    char *t = json_dumps(j, JSON_COMPACT);
+    std::string s = t;
+    free(t);
+    json_decref(j);
+    return s;
+}
+
 TEST(JsonReplyBuilders, CodesAndData)
 {
-    auto dump = [](json_t *j) {
-        char *t = json_dumps(j, JSON_COMPACT);
-        std::string s = t;
-        free(t);
-        json_decref(j);
-        return s;
-    };
-    EXPECT_EQ(dump(MakeJsonReply(200, nullptr)), R"({"resp_code":200})");
-    EXPECT_EQ(dump(MakeJsonReply(200, json_pack("{s:i}", "a", 1))), R"({"resp_code":200,"data":{"a":1}})");
-    EXPECT_EQ(dump(MakeJsonErrorReply(500, json_string("bad"))), R"({"resp_code":500,"data":"bad"})");
-    EXPECT_EQ(dump(MakeJsonErrorReply(501, nullptr)), R"({"resp_code":501})");
+    EXPECT_EQ(Dump(MakeJsonReply(200, nullptr)), R"({"resp_code":200})");
+    EXPECT_EQ(Dump(MakeJsonReply(200, json_pack("{s:i}", "a", 1))), R"({"resp_code":200,"data":{"a":1}})");
+    EXPECT_EQ(Dump(MakeJsonErrorReply(500, json_string("bad"))), R"({"resp_code":500,"data":"bad"})");
+    EXPECT_EQ(Dump(MakeJsonErrorReply(501, nullptr)), R"({"resp_code":501})");
 
     // An object stays with the caller; only a copy of its "Error" text goes in.
     json_t *element = json_pack("{s:i,s:s}", "Channel", 0, "Error", "bad gop");
-    EXPECT_EQ(dump(MakeJsonErrorReply(400, element)), R"({"resp_code":400,"data":"bad gop"})");
+    EXPECT_EQ(Dump(MakeJsonErrorReply(400, element)), R"({"resp_code":400,"data":"bad gop"})");
     EXPECT_EQ(element->refcount, 1u);
     EXPECT_STREQ(json_string_value(json_object_get(element, "Error")), "bad gop");
     json_t *plain = json_pack("{s:i}", "Channel", 0);
-    EXPECT_EQ(dump(MakeJsonErrorReply(400, plain)), R"({"resp_code":400})");
+    EXPECT_EQ(Dump(MakeJsonErrorReply(400, plain)), R"({"resp_code":400})");
     EXPECT_EQ(plain->refcount, 1u);
     json_decref(element);
     json_decref(plain);
@@ -213,22 +216,15 @@ TEST(JsonArrays, FillRows)
 
 TEST(JsonArrays, ToJson)
 {
-    auto dump = [](json_t *j) {
-        char *t = json_dumps(j, JSON_COMPACT);
-        std::string s = t;
-        free(t);
-        json_decref(j);
-        return s;
-    };
     const uint8_t bytes[] = {0, 1, 0xFF};
-    EXPECT_EQ(dump(ArrayToJSON(bytes, 1, 3)), "[0,1,255]");
+    EXPECT_EQ(Dump(ArrayToJSON(bytes, 1, 3)), "[0,1,255]");
     const uint16_t halves[] = {0xFFFF, 2};
-    EXPECT_EQ(dump(ArrayToJSON(halves, 2, 2)), "[65535,2]");
+    EXPECT_EQ(Dump(ArrayToJSON(halves, 2, 2)), "[65535,2]");
     const uint32_t words[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u};
-    EXPECT_EQ(dump(ArrayToJSON(words, 4, 3)), "[-1,2147483647,-2147483648]");
-    EXPECT_EQ(dump(ArrayToJSON(bytes, 1, 0)), "[]");
+    EXPECT_EQ(Dump(ArrayToJSON(words, 4, 3)), "[-1,2147483647,-2147483648]");
+    EXPECT_EQ(Dump(ArrayToJSON(bytes, 1, 0)), "[]");
     const uint8_t grid[2][3] = {{1, 2, 3}, {250, 251, 252}};
-    EXPECT_EQ(dump(ArrayOfArraysToJSON(grid, 1, 2, 3)), "[[1,2,3],[250,251,252]]");
+    EXPECT_EQ(Dump(ArrayOfArraysToJSON(grid, 1, 2, 3)), "[[1,2,3],[250,251,252]]");
 
     // Round trip through Fill.
     int32_t back[3] = {0, 0, 0};
