@@ -38,13 +38,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Push and arrival times: the kernel stamps a datagram's arrival in wall-clock
+// time, which leaves the receivers' own wake-up delay out of the figure.
+using Wall = std::chrono::system_clock;
 using Bytes = std::vector<uint8_t>;
 
 std::atomic<bool> gStop{false};    // the producer
 std::atomic<bool> gRxStop{false};  // the receivers
 std::atomic<bool> gPushing{false};
 std::mutex gPushLock;
-std::vector<Clock::time_point> gPushTimes;
+std::vector<Wall::time_point> gPushTimes;
 std::vector<bool> gPushKey;  // key frame per pushed frame
 
 const char *Opt(int argc, char **argv, const char *name, const char *def)
@@ -91,7 +94,7 @@ void Producer(std::vector<Bytes> nals)
             Bytes f(4 + n.size());
             f[3] = 1;
             memcpy(f.data() + 4, n.data(), n.size());
-            auto t = Clock::now();
+            auto t = Wall::now();
             if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, 0) == 0) {
                 std::lock_guard<std::mutex> lock(gPushLock);
                 gPushTimes.push_back(t);
@@ -110,7 +113,7 @@ struct Viewer {
     std::atomic<uint64_t> packets{0};
     std::atomic<uint64_t> lost{0};
     std::mutex lock;
-    std::vector<Clock::time_point> markers;
+    std::vector<Wall::time_point> markers;
     std::thread rx;
 };
 
@@ -153,6 +156,8 @@ bool Start(Viewer &v, int port, bool ours)
     getsockname(v.udp, reinterpret_cast<sockaddr *>(&u), &len);
     int big = 4 << 20;
     setsockopt(v.udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    int on = 1;
+    setsockopt(v.udp, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     std::string base = "rtsp://127.0.0.1:" + std::to_string(port) + "/ch0";
     std::string auth = "Authorization: Basic dXNlcjpwYXNz\r\n";
     std::string r = Exchange(v.tcp, "DESCRIBE " + base + " RTSP/1.0\r\nCSeq: 1\r\n" + auth + "Accept: application/sdp\r\n\r\n");
@@ -174,9 +179,24 @@ bool Start(Viewer &v, int port, bool ours)
         while (!gRxStop.load()) {
             pollfd p{v.udp, POLLIN, 0};
             if (poll(&p, 1, 100) != 1) continue;
-            ssize_t n = recv(v.udp, buf, sizeof buf, 0);
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            iovec io{buf, sizeof buf};
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            ssize_t n = recvmsg(v.udp, &m, 0);
             if (n < 12) continue;
-            auto t = Clock::now();
+            auto t = Wall::now();
+            for (cmsghdr *c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    t = Wall::time_point(std::chrono::duration_cast<Wall::duration>(
+                        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+                }
+            }
             int seq = buf[2] << 8 | buf[3];
             if (last >= 0) {
                 int gap = (seq - last - 1) & 0xffff;
