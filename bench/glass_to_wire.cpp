@@ -44,12 +44,11 @@ struct Push {
 std::mutex PushLock;
 std::vector<Push> Pushes[2];
 
-void OnPush(int32_t k, uint64_t pts, int32_t)
+void OnPush(int32_t k, uint64_t pts, int32_t, uint64_t pushedUs)
 {
     if (k < 0 || k > 1) return;
-    uint64_t now = NowUs();
     std::lock_guard<std::mutex> lock(PushLock);
-    Pushes[k].push_back({pts, now});
+    Pushes[k].push_back({pts, pushedUs});
 }
 
 std::string Request(int fd, const std::string &text)

@@ -533,11 +533,15 @@ std::atomic<VencPushObserver> PushObserver{nullptr};
 
 void PushSlice(int32_t k, const uint8_t *bytes, uint32_t len, int32_t key, uint64_t pts)
 {
-    if (FrameRingPushVideo(k, bytes, static_cast<int32_t>(len), key, pts) == 0) {
-        VencPushObserver fn = PushObserver.load(std::memory_order_relaxed);
-        if (fn != nullptr) {
-            fn(k, pts, key);
-        }
+    VencPushObserver fn = PushObserver.load(std::memory_order_relaxed);
+    uint64_t pushedUs = 0;
+    if (fn != nullptr) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        pushedUs = static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    }
+    if (FrameRingPushVideo(k, bytes, static_cast<int32_t>(len), key, pts) == 0 && fn != nullptr) {
+        fn(k, pts, key, pushedUs);
     }
 }
 

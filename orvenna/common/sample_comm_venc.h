@@ -109,8 +109,9 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *arg);
 // H.264 parameter-set cache).
 int32_t SAMPLE_COMM_VENC_DispatchNalUnits(int32_t k, const VENC_STREAM_S *stream, bool h265 = false);
 // Benchmarks: told of every slice the pump queued (ring k, the capture time
-// stamp of its frame); runs on the pump thread.
-using VencPushObserver = void (*)(int32_t k, uint64_t pts, int32_t keyFrame);
+// stamp of its frame, the monotonic microsecond the push began: a sender may
+// have sent it before this call); runs on the pump thread.
+using VencPushObserver = void (*)(int32_t k, uint64_t pts, int32_t keyFrame, uint64_t pushedUs);
 void SAMPLE_COMM_VENC_SetPushObserver(VencPushObserver fn);
 // Passes the pump has made since it started (tests and benchmarks).
 uint64_t SAMPLE_COMM_VENC_PumpPasses();
