@@ -1,5 +1,5 @@
 // orvenna's RTSP/RTP server in the device sandbox, fed by the fixture producer,
-// against real viewers (ffprobe, ffmpeg, gst-launch, curl) and a scripted probe.
+// against real viewers (ffprobe, ffmpeg, gst-launch, libcurl) and a scripted probe.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -339,11 +339,12 @@ TEST(RtspCallService, BearerDialogueSendsRtpToTheGivenPort)
     const std::string bearer = "Authorization: Bearer " + token;
     const std::string url = "rtsp://127.0.0.1:554/ch1/trackID=0";
 
-    // curl's RTSP OPTIONS with the header the call service sends.
-    ExecResult c = s.sb->Exec({"curl", "-sS", "-i", "-X", "OPTIONS", "-H", bearer, url}, 30s);
-    EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_NE(c.out.find("RTSP/1.0 200 OK"), std::string::npos) << c.out;
-    EXPECT_NE(c.out.find("Public: OPTIONS,DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN"), std::string::npos) << c.out;
+    // The whole dialogue through libcurl, on one handle as the call service holds it.
+    ExecResult c = s.sb->Exec({Fixture("rtsp_curl_dialogue"), url, bearer, "30"}, 60s);
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_EQ(c.out, "OPTIONS 200\nDESCRIBE 200\nSETUP 200\nPLAY 200\nRTP 30\nTEARDOWN 200\nCLOSED 1\n") << c.err;
+
+    // The same requests byte for byte, with the replies' headers checked.
 
     ExecResult r = s.Probe(Script({
         Req("OPTIONS", url, 1, "", bearer),
