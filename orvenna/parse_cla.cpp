@@ -1,5 +1,7 @@
 #include "parse_cla.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,15 @@
 #include "logger.h"
 
 static const char kLogFile[] = "parse_cla.c";
+
+// The D-Bus thread already runs when the command line is read: end without
+// static destructors, as the other exits of main do.
+[[noreturn]] static void ExitUsage()
+{
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
+}
 
 StreamTable gStreamTable;
 static std::atomic<bool> gStreamTablePublished{false};
@@ -66,8 +77,7 @@ int32_t ParsePicSize(const char *text)
         }
     }
     LOGW("Can not parse resolution: %s\n", text);
-    fflush(stderr);
-    exit(1);
+    ExitUsage();
 }
 
 int32_t ParseStreamFormat(const char *text)
@@ -85,8 +95,7 @@ int32_t ParseStreamFormat(const char *text)
         }
     }
     LOGW("Can not parse format: %s\nSupported formats: (h/H)264/5, (m)jpeg/(M)JPEG\n", text);
-    fflush(stderr);
-    exit(1);
+    ExitUsage();
 }
 
 StreamEntry *ParseStreamLists(int argc, char **argv, int32_t count)
@@ -136,8 +145,7 @@ StreamEntry *ParseStreamLists(int argc, char **argv, int32_t count)
                         "Usage: %s [-c count -r [resolutions...] -f [formats...] [-b [bitrates]]] "
                         "[-md {1|0}] [-{loglevel|logonly} level]\n",
                         argv[0]);
-                fflush(stderr);
-                exit(1);
+                ExitUsage();
             }
             continue;
         }

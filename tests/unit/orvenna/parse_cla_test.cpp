@@ -1,10 +1,16 @@
 #include "parse_cla.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "logger.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -36,10 +42,23 @@ TEST(PicSize, WordsPickFirstContainingName)
     for (auto &c : cases) EXPECT_EQ(ParsePicSize(c.word), c.index) << c.word;
 }
 
+// An exit handler that changes the status: the usage exits must not run
+// them (the D-Bus thread is already up when the command line is read).
+void ExitHandlerChangesStatus() { _exit(7); }
+
 TEST(PicSize, UnknownWordExits1)
 {
     EXPECT_EXIT(ParsePicSize("999P"), testing::ExitedWithCode(1), "Can not parse resolution: 999P");
     EXPECT_EXIT(ParseStreamFormat("vp8"), testing::ExitedWithCode(1), "Can not parse format: vp8");
+}
+
+TEST(PicSize, UsageExitsRunNoExitHandlers)
+{
+    Argv a({"orvenna", "-streams", "1", "-port", "5"});
+    EXPECT_EXIT((atexit(ExitHandlerChangesStatus), ParsePicSize("999P")), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((atexit(ExitHandlerChangesStatus), ParseStreamFormat("vp8")), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((atexit(ExitHandlerChangesStatus), ParseStreamLists(a.argc(), a.argv(), 1)),
+                testing::ExitedWithCode(1), "");
 }
 
 TEST(StreamFormat, AcceptedWords)
@@ -76,27 +95,42 @@ TEST(StreamLists, TwoH264)
 
 TEST(StreamLists, ShortListGivesNoTable)
 {
+    LogSetLevel(0);
     Argv a({"orvenna", "-streams", "3", "-r", "720P", "VGA", "-f", "h264", "mjpeg", "h264"});
+    StderrCapture cap;
     EXPECT_EQ(ParseStreamLists(a.argc(), a.argv(), 3), nullptr);
+    std::string out = cap.Text();
+    EXPECT_NE(out.find("Not enough parameters for 3 streams count!!!\n"), std::string::npos) << out;
 }
 
 TEST(StreamLists, TrailingOptionKeepsEntriesSoFar)
 {
+    LogSetLevel(0);
     Argv a({"orvenna", "-streams", "1", "-r", "720P", "-f"});
+    StderrCapture cap;
     StreamEntry *e = ParseStreamLists(a.argc(), a.argv(), 1);
+    std::string out = cap.Text();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e[0].picSize, 6);
     EXPECT_EQ(e[0].payload, 0);
+    EXPECT_NE(out.find("Find incomplete CLA input for parameter: -f. Skip this...\n"), std::string::npos) << out;
     free(e);
 }
 
 TEST(StreamLists, ExtraValuesAreIgnored)
 {
+    LogSetLevel(0);
     Argv a({"orvenna", "-streams", "1", "-r", "720P", "VGA", "CIF", "-f", "h264", "h264"});
+    StderrCapture cap;
     StreamEntry *e = ParseStreamLists(a.argc(), a.argv(), 1);
+    std::string out = cap.Text();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e[0].picSize, 6);
     EXPECT_EQ(e[0].payload, 96);
+    // One WARN per list that runs over.
+    EXPECT_NE(out.find("\033[33mWARN "), std::string::npos) << out;
+    EXPECT_EQ(out.find("CIF"), std::string::npos) << out;
+    EXPECT_NE(out.find("VGA"), std::string::npos) << out;
     free(e);
 }
 
