@@ -386,8 +386,9 @@ int RtspParseTrack(RtspClient *client, int32_t *payload)
     }
     const char *control = strstr(client->inBuf, "Control");
     if (control != nullptr) {
+        // The text runs on into later headers: Authorization among them.
         char text[256];
-        snprintf(text, sizeof text, "%s", control);
+        RtspRedactRequest(control, text, sizeof text);
         LOGW("Get SETUP with control attribute '%s'. Handle is not implemented now, send 501\n", text);
     } else {
         LOGW("Get SETUP without any control attribute. Handle is not implemented now, send 501\n");

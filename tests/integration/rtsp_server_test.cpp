@@ -462,6 +462,11 @@ TEST(RtspEdges, RequestsAndAuthorisationTable)
          "RTSP/1.0 400 Bad Request\r\nCSeq: 0\r\n\r\n"},
         {"no CSeq drops the connection", {Req("OPTIONS", u, -1)}, {0}, ""},
         {"setup naming no track", {Req("SETUP", u + "/stream=0", 1, udp)}, {501}, ""},
+        // Its WARN line quotes the request from "Control" on, headers after it included.
+        {"setup naming no track, Cache-Control before the credentials",
+         {Req("SETUP", u + "/stream=0", 1, "Cache-Control: no-cache\n" + udp)},
+         {501},
+         ""},
         {"video setup without a channel", {Req("SETUP", "rtsp://127.0.0.1:554/live/trackID=0", 1, udp)}, {400}, ""},
         {"multicast", {Req("SETUP", v, 1, "Transport: RTP/AVP/UDP;multicast;client_port=5000-5001\n")}, {501}, ""},
         {"tcp interleaved",
@@ -525,6 +530,7 @@ TEST(RtspEdges, RequestsAndAuthorisationTable)
     // No credential reaches the request log.
     std::string log = s.sb->Stderr();
     EXPECT_NE(log.find("RtspHandleInputMessage: Get request:"), std::string::npos);
+    EXPECT_NE(log.find("Get SETUP with control attribute 'Control: no-cache"), std::string::npos) << log;
     EXPECT_EQ(log.find(Base64("user:pass")), std::string::npos);
     EXPECT_EQ(log.find(RootHash()), std::string::npos);
 }
