@@ -461,6 +461,16 @@ TEST(RtspEdges, RequestsAndAuthorisationTable)
          {400, 200, 400},
          "RTSP/1.0 400 Bad Request\r\nCSeq: 0\r\n\r\n"},
         {"no CSeq drops the connection", {Req("OPTIONS", u, -1)}, {0}, ""},
+        // The server reads once: the first piece of a request is the whole request.
+        {"a request cut before its CSeq line is not waited for",
+         {"@raw OPTIONS rtsp://127.0.0.1:554/ch0 RTSP/1.0\\r\\n", "@closed"},
+         {0},
+         ""},
+        {"a request after a longer one sees none of its headers",
+         {Req("SETUP", v, 1, udp), Req("OPTIONS", u, 2, "X-Pad: " + std::string(300, 'p') + "\nSession: %S\n"),
+          Req("PLAY", u, 3)},
+         {200, 200, 400},
+         ""},
         {"setup naming no track", {Req("SETUP", u + "/stream=0", 1, udp)}, {501}, ""},
         // Its WARN line quotes the request from "Control" on, headers after it included.
         {"setup naming no track, Cache-Control before the credentials",
