@@ -1077,6 +1077,24 @@ int32_t SAMPLE_COMM_VI_SetParam(const ViConfig *config)
 
 // ------------------------------------------------------ bring-up, tear-down
 
+namespace {
+
+// The VI and then the MIPI receiver; a failure is reported for the caller.
+int32_t DestroyViAndStopMipi(const ViConfig *config, SampleCaller at)
+{
+    if (SAMPLE_COMM_VI_DestroyVi(config) != 0) {
+        SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_DestroyVi failed !");
+        return -1;
+    }
+    if (SAMPLE_COMM_VI_StopMIPI(config) != 0) {
+        SAMPLE_PRT_AT(at, "SAMPLE_COMM_VI_StopMIPI failed !");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t SAMPLE_COMM_VI_StartVi(const ViConfig *config)
 {
     if (!ConfigUsable(config, SAMPLE_HERE)) {
@@ -1112,7 +1130,7 @@ int32_t SAMPLE_COMM_VI_StopVi(const ViConfig *config)
         return -1;
     }
     // The rest is the mode switch's stop: the ISP is the only difference.
-    return SAMPLE_COMM_VI_SwitchMode_StopVI(config);
+    return DestroyViAndStopMipi(config, SAMPLE_HERE);
 }
 
 // ------------------------------------------------------------- mode switch
@@ -1220,15 +1238,7 @@ int32_t SAMPLE_COMM_VI_SwitchMode_StopVI(const ViConfig *config)
     if (!ConfigUsable(config, SAMPLE_HERE)) {
         return -1;
     }
-    if (SAMPLE_COMM_VI_DestroyVi(config) != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_DestroyVi failed !");
-        return -1;
-    }
-    if (SAMPLE_COMM_VI_StopMIPI(config) != 0) {
-        SAMPLE_PRT("SAMPLE_COMM_VI_StopMIPI failed !");
-        return -1;
-    }
-    return 0;
+    return DestroyViAndStopMipi(config, SAMPLE_HERE);
 }
 
 int32_t SAMPLE_COMM_VI_SwitchMode(const ViConfig *config)

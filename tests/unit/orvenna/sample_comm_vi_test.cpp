@@ -635,6 +635,30 @@ TEST_F(SampleVi, ModeSwitchRebuildsVideoInputUnderTheRunningIsp)
         << PlatformTestCountersText();
 }
 
+TEST_F(SampleVi, FailedMipiStopIsReportedByTheStopThatRanIt)
+{
+    struct Case {
+        const char *stop;
+        int32_t (*call)(const ViConfig *);
+    };
+    const Case cases[] = {
+        {"SAMPLE_COMM_VI_StopVi", SAMPLE_COMM_VI_StopVi},
+        {"SAMPLE_COMM_VI_SwitchMode_StopVI", SAMPLE_COMM_VI_SwitchMode_StopVI},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stop);
+        const ViConfig cfg = PipelineConfig();
+        StdoutCapture out;
+        ASSERT_EQ(SAMPLE_COMM_VI_StartVi(&cfg), 0);
+        PlatformTestInjectFault("ioctl:HI_MIPI_RESET_SENSOR", 1, -1);
+        EXPECT_EQ(c.call(&cfg), -1);
+        const std::string text = out.Text();
+        EXPECT_THAT(text, ContainsRegex(R"(\[SAMPLE_COMM_VI_StopMIPI\]-[0-9]+: SAMPLE_COMM_VI_ResetSensor failed!)"));
+        EXPECT_THAT(text, ContainsRegex(std::string(R"(\[)") + c.stop + R"(\]-[0-9]+: SAMPLE_COMM_VI_StopMIPI failed !)"));
+        SAMPLE_COMM_ISP_StopBothPipes();
+    }
+}
+
 TEST_F(SampleVi, ExitMppOnlyActsOnANegativeValue)
 {
     EXPECT_EQ(SAMPLE_COMM_VI_ExitMpp(0), 0);
