@@ -659,6 +659,48 @@ TEST_F(SampleVi, FailedMipiStopIsReportedByTheStopThatRanIt)
     }
 }
 
+TEST_F(SampleVi, ChipIdentifierChoosesTheLaneRowAndTheReceiverStaysInModeZero)
+{
+    struct Case {
+        uint32_t chipId;
+        int32_t laneMode;
+        int16_t lanes[4];
+    };
+    const Case cases[] = {
+        {0x3516E200u, 0, {0, 2, -1, -1}}, {0x3518E300u, 0, {0, 2, -1, -1}}, {0x3516E300u, 1, {0, 1, -1, -1}},
+        {0x3516D200u, 1, {0, 1, -1, -1}}, {0x3516A300u, -1, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.chipId);
+        PlatformTestResetAll();
+        PlatformTestSetChipId(c.chipId);
+        StdoutCapture out;
+        EXPECT_EQ(SAMPLE_COMM_VI_GetMipiLaneMode(), c.laneMode);
+        const ViConfig cfg = PipelineConfig();
+        const int32_t ret = SAMPLE_COMM_VI_StartMIPI(&cfg);
+        const auto reqs = PlatformTestMipiRequests();
+        ASSERT_GE(reqs.size(), 6u);
+        EXPECT_EQ(reqs[0].request, static_cast<uint32_t>(HI_MIPI_SET_HS_MODE));
+        EXPECT_EQ(reqs[0].arg, U32(0));
+        // The attribute request is sent even when the chip is unknown.
+        ASSERT_EQ(reqs[5].request, static_cast<uint32_t>(HI_MIPI_SET_DEV_ATTR));
+        combo_dev_attr_t sent;
+        ASSERT_EQ(reqs[5].arg.size(), sizeof sent);
+        std::memcpy(&sent, reqs[5].arg.data(), sizeof sent);
+        EXPECT_EQ(std::memcmp(sent.mipi_attr.lane_id, c.lanes, sizeof c.lanes), 0)
+            << sent.mipi_attr.lane_id[0] << "," << sent.mipi_attr.lane_id[1] << "," << sent.mipi_attr.lane_id[2]
+            << "," << sent.mipi_attr.lane_id[3];
+        if (c.laneMode < 0) {
+            EXPECT_THAT(out.Text(), HasSubstr("not support this chip"));
+            EXPECT_EQ(sent.img_rect.width, 0u);
+        } else {
+            EXPECT_EQ(ret, 0);
+            EXPECT_EQ(sent.img_rect.width, 1920u);
+            EXPECT_EQ(SAMPLE_COMM_VI_StopMIPI(&cfg), 0);
+        }
+    }
+}
+
 TEST_F(SampleVi, ExitMppOnlyActsOnANegativeValue)
 {
     EXPECT_EQ(SAMPLE_COMM_VI_ExitMpp(0), 0);
