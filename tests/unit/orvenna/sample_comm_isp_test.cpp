@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -239,4 +240,28 @@ TEST_F(SampleIsp, SecondRunOnARunningPipeIsRefused)
     out.Text();
     EXPECT_EQ(SAMPLE_COMM_VI_StopIsp(&info), 0);
     EXPECT_EQ(PlatformTestCounters().ispRunning, 0);
+}
+
+TEST_F(SampleIsp, EmptySensorSlotsAreReportedAndRegistrationStillCounts)
+{
+    // The driver object is the platform's; its slots are put back whatever happens here.
+    struct Restore {
+        ISP_SNS_OBJ_S saved = stSnsImx307_2l_Obj;
+        ~Restore() { stSnsImx307_2l_Obj = saved; }
+    } restore;
+    stSnsImx307_2l_Obj.pfnRegisterCallback = nullptr;
+    stSnsImx307_2l_Obj.pfnUnRegisterCallback = nullptr;
+    stSnsImx307_2l_Obj.pfnSetBusInfo = nullptr;
+
+    StdoutCapture out;
+    EXPECT_EQ(SAMPLE_COMM_ISP_Sensor_Regiter_callback(0, 0), 0);
+    EXPECT_EQ(SAMPLE_COMM_ISP_BindSns(0, 0, 6, 0), -1);
+    EXPECT_EQ(SAMPLE_COMM_ISP_Sensor_UnRegiter_callback(0), 0);
+    const std::string text = out.Text();
+    EXPECT_THAT(text, ContainsRegex(
+                          R"(\[SAMPLE_COMM_ISP_Sensor_Regiter_callback\]-[0-9]+: sensor_register_callback failed with HI_NULL!)"));
+    EXPECT_THAT(text, ContainsRegex(R"(\[SAMPLE_COMM_ISP_BindSns\]-[0-9]+: not support set sensor bus info!)"));
+    EXPECT_THAT(text, ContainsRegex(
+                          R"(\[SAMPLE_COMM_ISP_Sensor_UnRegiter_callback\]-[0-9]+: sensor_unregister_callback failed with HI_NULL!)"));
+    EXPECT_TRUE(PlatformTestCallLog().empty()) << "no driver was touched";
 }
