@@ -265,3 +265,44 @@ TEST_F(SampleIsp, EmptySensorSlotsAreReportedAndRegistrationStillCounts)
                           R"(\[SAMPLE_COMM_ISP_Sensor_UnRegiter_callback\]-[0-9]+: sensor_unregister_callback failed with HI_NULL!)"));
     EXPECT_TRUE(PlatformTestCallLog().empty()) << "no driver was touched";
 }
+
+TEST_F(SampleIsp, UnderWdrOnlyTheFirstPipeGetsAnIspAndOnlyItIsStopped)
+{
+    struct Case {
+        int32_t wdrMode;
+        std::vector<VI_PIPE> ispPipes;
+    };
+    const Case cases[] = {
+        {WDR_MODE_NONE, {0, 1}},
+        {WDR_MODE_2To1_LINE, {0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("wdr " + std::to_string(c.wdrMode));
+        PlatformTestResetAll();
+        ViInfo info = PipelineInfo();
+        info.pipes[1] = 1;
+        info.wdrMode = c.wdrMode;
+        StdoutCapture out;
+        ASSERT_EQ(SAMPLE_COMM_VI_StartIsp(&info), 0) << out.Text();
+        auto log = PlatformTestCallLog();
+        EXPECT_EQ(CountLines(log, "HI_MPI_ISP_Init"), static_cast<int>(c.ispPipes.size()));
+        EXPECT_EQ(CountLines(log, "imx307_register_callback"), static_cast<int>(c.ispPipes.size()));
+        for (VI_PIPE pipe : {0, 1}) {
+            const bool want = std::find(c.ispPipes.begin(), c.ispPipes.end(), pipe) != c.ispPipes.end();
+            EXPECT_EQ(SAMPLE_COMM_ISP_Running(pipe), want) << "pipe " << pipe;
+            EXPECT_EQ(FindLine(log, "HI_MPI_ISP_Init pipe=" + std::to_string(pipe)) >= 0, want) << "pipe " << pipe;
+        }
+        EXPECT_THAT(log[FindOp(log, "HI_MPI_ISP_SetPubAttr")], HasSubstr("wdr=" + std::to_string(c.wdrMode)));
+        ASSERT_TRUE(WaitIspRunning(static_cast<int>(c.ispPipes.size())));
+
+        PlatformTestClearCallLog();
+        EXPECT_EQ(SAMPLE_COMM_VI_StopIsp(&info), 0);
+        log = PlatformTestCallLog();
+        EXPECT_EQ(CountLines(log, "HI_MPI_ISP_Exit"), static_cast<int>(c.ispPipes.size()));
+        EXPECT_EQ(FindLine(log, "HI_MPI_ISP_Exit pipe=1") >= 0, c.ispPipes.size() == 2);
+        EXPECT_FALSE(SAMPLE_COMM_ISP_Running(0));
+        EXPECT_FALSE(SAMPLE_COMM_ISP_Running(1));
+        const PlatformCounters n = PlatformTestCounters();
+        EXPECT_EQ(n.ispRunning + n.ispPipes + n.sensorsRegistered + n.aeAwbLibs, 0) << PlatformTestCountersText();
+    }
+}
