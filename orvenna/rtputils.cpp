@@ -518,7 +518,8 @@ int SendStapA(RtpSenderState *st, RtpHandle *h, int32_t ring)
 
 int SendH264(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame, int32_t ring)
 {
-    if (frame->length <= 5) {
+    // Start code and NAL header at least; a header-only unit goes in one packet.
+    if (frame->length < 5) {
         return 1;
     }
     if (frame->keyFrame) {

@@ -112,6 +112,7 @@ TEST_F(Packetiser, SingleNalAndFuASplits)
         size_t nalLen;
         std::vector<size_t> datagrams;  // RTP bytes per packet
     } cases[] = {
+        {"NAL header only", 1, {13}},
         {"small slice", 100, {112}},
         {"header plus 1400 body bytes", 1401, {1413}},
         {"one byte more", 1402, {1414, 15}},
