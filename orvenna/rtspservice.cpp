@@ -738,7 +738,11 @@ void HandleRtspSession(int listenFd)
             RtspClientUnlinkAndFree(c, link);
             continue;
         }
-        if (!RtspSessionMakeWrite(c) || after == RTSP_CLOSE_AFTER_WRITE) {
+        bool written = RtspSessionMakeWrite(c);
+        if (!written || after == RTSP_CLOSE_AFTER_WRITE) {
+            if (!written) {
+                LOGD("Error in HandleRtspSession");
+            }
             RtspClientUnlinkAndFree(c, link);
             continue;
         }
