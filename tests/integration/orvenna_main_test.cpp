@@ -44,6 +44,9 @@ StopResult RunAndStop(SandboxOptions opts, std::vector<std::string> args, int si
     return r;
 }
 
+const char kDebugTag[] = "\033[36mDEBUG\033[0m ";
+const char kWarnTag[] = "\033[33mWARN \033[0m ";
+
 TEST(OrvennaMain, StopLineFormatAndSyslogCopy)
 {
     StopResult r = RunAndStop({}, {"-loglevel", "info"});
@@ -51,23 +54,46 @@ TEST(OrvennaMain, StopLineFormatAndSyslogCopy)
     std::regex line("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2} \033\\[32mINFO \033\\[0m \033\\[90mmain\\.c:[0-9]{4}:\033\\[0m "
                     "Main signal handler\n");
     EXPECT_TRUE(std::regex_search(r.err, line)) << r.err;
-    EXPECT_NE(r.syslog.find("ORVENNA"), std::string::npos) << r.syslog;
-    EXPECT_NE(r.syslog.find("Main signal handler"), std::string::npos) << r.syslog;
+    // The syslog copy: the message alone, ident ORVENNA with the PID, user facility
+    // at info whatever the level (a WARN line included).
+    std::regex copy("(^|\n)<14>[^\n]* ORVENNA\\[[0-9]+\\]: Main signal handler\n");
+    EXPECT_TRUE(std::regex_search(r.syslog, copy)) << r.syslog;
+    std::regex warnLine("\033\\[33mWARN \033\\[0m \033\\[90m[^:]+:[0-9]{4}:\033\\[0m ([^\n]+)\n");
+    std::smatch warn;
+    ASSERT_TRUE(std::regex_search(r.err, warn, warnLine)) << r.err;
+    EXPECT_NE(r.syslog.find("]: " + warn[1].str() + "\n"), std::string::npos) << r.syslog;
+    size_t pos = 0, lines = 0;
+    while (pos < r.syslog.size()) {
+        size_t end = r.syslog.find('\n', pos);
+        std::string l = r.syslog.substr(pos, end - pos);
+        pos = end == std::string::npos ? r.syslog.size() : end + 1;
+        if (l.find(" ORVENNA[") == std::string::npos) continue;
+        lines++;
+        EXPECT_EQ(l.rfind("<14>", 0), 0u) << l;
+        EXPECT_EQ(l.find('\033'), std::string::npos) << l;
+    }
+    EXPECT_GT(lines, 1u);
 }
 
 TEST(OrvennaMain, LevelFromBootEnvironment)
 {
+    // INFO and DEBUG lines tell level 3 from 4 and above and from 2 and below
+    // (level 0 would let everything through).
     struct Case {
         const char *value;  // nullptr: variable absent
         bool infoShown;
-    } cases[] = {{"5", false}, {"4", false}, {"3", true}, {"0", true}, {"7", true}, {"abc", true}, {nullptr, true}};
+        bool debugShown;
+    } cases[] = {{"5", false, false}, {"4", false, false}, {"3", true, false}, {"2", true, true},
+                 {"0", true, false},  {"7", true, false},  {"abc", true, false}, {"-2", true, true},
+                 {nullptr, true, false}};
     for (const auto &c : cases) {
         SandboxOptions opts;
         if (c.value) opts.fwEnv.push_back({"log_level_orvenna", c.value});
         StopResult r = RunAndStop(opts, {});
-        EXPECT_EQ(r.status, 0) << (c.value ? c.value : "absent");
-        EXPECT_EQ(r.err.find("Main signal handler") != std::string::npos, c.infoShown)
-            << (c.value ? c.value : "absent") << "\n" << r.err;
+        const char *name = c.value ? c.value : "absent";
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err.find("Main signal handler") != std::string::npos, c.infoShown) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find(kDebugTag) != std::string::npos, c.debugShown) << name << "\n" << r.err;
     }
 }
 
@@ -76,19 +102,23 @@ TEST(OrvennaMain, CommandLineLevelWinsOverBootEnvironment)
     struct Case {
         std::vector<std::string> args;
         bool infoShown;
+        bool debugShown;
+        bool warnShown;
     } cases[] = {
-        {{"-loglevel", "debug"}, true},
-        {{"-loglevel", "error"}, false},
-        {{"-logonly", "warning"}, false},
-        {{"-logonly", "info"}, true},
+        {{"-loglevel", "debug"}, true, true, true},
+        {{"-loglevel", "error"}, false, false, false},
+        {{"-logonly", "warning"}, false, false, true},
+        {{"-logonly", "info"}, true, false, false},
     };
     for (const auto &c : cases) {
         SandboxOptions opts;
         opts.fwEnv.push_back({"log_level_orvenna", c.infoShown ? "6" : "1"});
         StopResult r = RunAndStop(opts, c.args);
-        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.err.find("Main signal handler") != std::string::npos, c.infoShown)
-            << c.args[0] << " " << c.args[1] << "\n" << r.err;
+        std::string name = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err.find("Main signal handler") != std::string::npos, c.infoShown) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find(kDebugTag) != std::string::npos, c.debugShown) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find(kWarnTag) != std::string::npos, c.warnShown) << name << "\n" << r.err;
     }
 }
 
@@ -107,9 +137,12 @@ TEST(OrvennaMain, CommandLineErrorsExit)
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char *text;
+        std::string text;
     } cases[] = {
-        {{"-streams", "1", "-port", "5", "-r", "720P", "-f", "h264"}, 1, "Usage: "},
+        {{"-streams", "1", "-port", "5", "-r", "720P", "-f", "h264"}, 1,
+         "Usage: " + Orvenna() +
+             " [-c count -r [resolutions...] -f [formats...] [-b [bitrates]]] [-md {1|0}] "
+             "[-{loglevel|logonly} level]\n"},
         {{"-streams", "1", "-r", "999P", "-f", "h264"}, 1, "Can not parse resolution: 999P"},
         {{"-streams", "1", "-r", "720P", "-f", "vp8"}, 1,
          "Can not parse format: vp8\nSupported formats: (h/H)264/5, (m)jpeg/(M)JPEG"},
@@ -128,13 +161,21 @@ TEST(OrvennaMain, CommandLineErrorsExit)
 
 TEST(OrvennaMain, SecondSignalDuringStopChangesNothing)
 {
-    Sandbox sb;
-    ASSERT_TRUE(sb.Start({Orvenna(), "-loglevel", "info"}));
-    ASSERT_TRUE(WaitListening(sb)) << sb.Stderr();
-    sb.Signal(SIGTERM);
-    sb.Signal(SIGINT);
-    EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
-    EXPECT_EQ(sb.CountStderr("Main signal handler"), 1) << sb.Stderr();
+    // A second signal right behind the first, and one once the stop has begun.
+    for (bool afterStopLine : {false, true}) {
+        SCOPED_TRACE(afterStopLine ? "SIGINT after the stop line" : "SIGINT right after SIGTERM");
+        Sandbox sb;
+        ASSERT_TRUE(sb.Start({Orvenna(), "-loglevel", "info"}));
+        ASSERT_TRUE(WaitListening(sb)) << sb.Stderr();
+        sb.Signal(SIGTERM);
+        if (afterStopLine) {
+            EXPECT_TRUE(sb.WaitStderr("Main signal handler", 30s)) << sb.Stderr();
+        }
+        sb.Signal(SIGINT);
+        EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
+        EXPECT_EQ(sb.CountStderr("Main signal handler"), 1) << sb.Stderr();
+        EXPECT_EQ(sb.CountStderr("SAMPLE_VENC_HandleSig: all processes successfully finished!"), 1) << sb.Stderr();
+    }
 }
 
 TEST(OrvennaMain, PortOption)
