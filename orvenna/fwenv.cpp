@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,8 +144,8 @@ int FwEnvLevelFromText(const char *text)
     if (v == 0 || v >= 7) {
         return 3;
     }
-    if (v < -1000) {
-        v = -1000;  // keep it an int; any negative level shows everything anyway
+    if (v < INT_MIN) {
+        v = INT_MIN;  // keep it an int
     }
     return static_cast<int>(v);
 }

@@ -68,6 +68,7 @@ TEST(FwEnvLevel, FromValueText)
         int level;
     } cases[] = {
         {"5", 5}, {"1", 1}, {"6", 6}, {"0", 3}, {"7", 3}, {"99", 3}, {"abc", 3}, {"", 3}, {"-2", -2}, {"4x", 4},
+        {"-99999999", -99999999},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(FwEnvLevelFromText(c.text), c.level) << '"' << c.text << '"';
