@@ -141,7 +141,8 @@ void AppendBytes(DBusMessage *m, const Bytes &b)
 // records every message it receives.
 class Peer {
 public:
-    enum StoreMode { kAnswer, kSilent, kLate };  // kLate: answers 1.5 s after the caller's time-out
+    // kLate: answers 1.5 s after the caller's time-out; kNoPayload: a return without arguments.
+    enum StoreMode { kAnswer, kSilent, kLate, kNoPayload };
 
     Peer(const std::string &address, const char *name) : conn_(Connect(address))
     {
@@ -236,9 +237,9 @@ private:
             if (mode_ == kLate && late_ == nullptr) {
                 late_ = dbus_message_ref(m);
                 lateDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-            } else if (mode_ == kAnswer) {
+            } else if (mode_ == kAnswer || mode_ == kNoPayload) {
                 DBusMessage *r = dbus_message_new_method_return(m);
-                AppendBytes(r, value_);
+                if (mode_ == kAnswer) AppendBytes(r, value_);
                 dbus_connection_send(conn_, r, nullptr);
                 dbus_message_unref(r);
             }
@@ -496,6 +497,17 @@ TEST_F(DbusService, TwoDeadFlagsInOnePassGiveOneSignal)
     ASSERT_TRUE(watcher.WaitRecord(2));
 }
 
+TEST_F(DbusService, MotionFlagGivesItsSignal)
+{
+    Peer watcher(bus_.Address(), nullptr);
+    watcher.AddMatch("type='signal',interface='qe.tarvix.Signal'");
+    DbusSetMotionFlag();
+    ASSERT_TRUE(watcher.WaitRecord(1));
+    Sync();
+    Sync();
+    EXPECT_EQ(watcher.Records(), std::vector<std::string>{"signal:MotionDetected"});
+}
+
 TEST_F(DbusService, StoreClientBytesAndReplies)
 {
     store_->SetStoreValue("42");
@@ -597,6 +609,19 @@ TEST_F(DbusService, CmdReplyCallCopiesAtMostTheBuffer)
     uint8_t buf2[3] = {1, 2, 3};
     EXPECT_EQ(DbusCmdReplyCall(gDbus.connection, "qe.tarvix.uart", buf2, 3), 0);
     EXPECT_EQ(memcmp(buf2, "\0\0\0", 3), 0);
+
+    // A return without a byte array, and no return at all: 0 and their error lines.
+    StderrCapture cap;
+    controller.SetStoreMode(Peer::kNoPayload);
+    EXPECT_EQ(DbusCmdReplyCall(gDbus.connection, "qe.tarvix.uart", buf2, 3), 0);
+    controller.SetStoreMode(Peer::kSilent);
+    EXPECT_EQ(DbusCmdReplyCall(gDbus.connection, "qe.tarvix.uart", buf2, 3), 0);
+    std::string err = cap.Text();
+    EXPECT_NE(err.find("Ошибка при получении ответа на dbus сообщение: \n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Ошибка отправки dbus сообшения qe.tarvix.uart.DBusCmdReply: "
+                       "org.freedesktop.DBus.Error.NoReply\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST(DbusServiceName, SecondOwnerIsRefused)
