@@ -302,6 +302,49 @@ TEST(ControlStore, SilentStoreCostsOneTimeout)
     EXPECT_NE(r.err.find("Ошибка записи параметра NightMode:1 в хранилище"), std::string::npos) << r.err;
 }
 
+TEST(ControlBootEnv, SetReadsBackAndSetIfChangedSkipsEqualValues)
+{
+    SandboxOptions opts;
+    opts.fwEnv = {{"log_level_orvenna", "5"}};
+    Sandbox sb(opts);
+    ASSERT_TRUE(sb.Start({"sleep", "infinity"}));
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), Fixture("store_client"));
+        ExecResult r = sb.Exec(args);
+        return r.out;
+    };
+    struct {
+        std::vector<std::string> args;
+        const char *out;
+    } cases[] = {
+        {{"fwget", "log_level_orvenna"}, "rc=1 value=5\n"},
+        {{"fwget", "nothing"}, "rc=0\n"},
+        // One argument, no shell: blanks, '=' and shell syntax stay as they are.
+        {{"fwset", "sip_port", "a b=c"}, "rc=1\n"},
+        {{"fwget", "sip_port"}, "rc=1 value=a b=c\n"},
+        {{"fwset", "v", "$(touch /tmp/ran)"}, "rc=1\n"},
+        {{"fwget", "v"}, "rc=1 value=$(touch /tmp/ran)\n"},
+        {{"fwset", "x;touch", "1"}, "rc=0\n"},
+        // The tool refuses a newline; what is read back differs.
+        {{"fwset", "multi", "a\nb"}, "rc=0\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(c.args), c.out) << c.args[0] << " " << c.args[1];
+    }
+    EXPECT_NE(sb.Exec({"test", "-e", "/tmp/ran"}).status, 0);
+    EXPECT_EQ(sb.Exec({"fw_printenv", "sip_port"}).out, "sip_port=a b=c\n");
+
+    // The tool replaces the file on every write: an unchanged inode means no write.
+    auto inode = [&] { return sb.Exec({"stat", "-c", "%i", "/run/sandbox/fwenv"}).out; };
+    const std::string before = inode();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(run({"fwupdate", "sip_port", "a b=c"}), "rc=0\n");
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(run({"fwupdate", "sip_port", "5070"}), "rc=1\n");
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(sb.Exec({"fw_printenv", "sip_port"}).out, "sip_port=5070\n");
+}
+
 TEST(ControlSignals, TwoDeadFlagsInOnePassGiveOneSignal)
 {
     Sandbox sb;
