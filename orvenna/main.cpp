@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     PublishStreamTable();
 
     // 7. The pipeline; it creates the frame rings before its pump delivers.
-    VpssChannelCount = StartStreams(gStreamTable.entries, gStreamTable.count, MdOption == 1, nrOption == 1);
+    VpssChannelCount = StartStreams(gStreamTable.entries, gStreamTable.count, nrOption == 1, MdOption == 1);
     if (VpssChannelCount == 0) {
         ExitProcess(3);
     }
