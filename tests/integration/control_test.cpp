@@ -325,6 +325,8 @@ TEST(ControlBootEnv, SetReadsBackAndSetIfChangedSkipsEqualValues)
         {{"fwset", "v", "$(touch /tmp/ran)"}, "rc=1\n"},
         {{"fwget", "v"}, "rc=1 value=$(touch /tmp/ran)\n"},
         {{"fwset", "x;touch", "1"}, "rc=0\n"},
+        {{"fwget", "$(touch /tmp/ran)"}, "rc=0\n"},
+        {{"fwset", "$(touch /tmp/ran)", "1"}, "rc=0\n"},
         // The tool refuses a newline; what is read back differs.
         {{"fwset", "multi", "a\nb"}, "rc=0\n"},
     };
