@@ -141,11 +141,16 @@ TEST(FullLinesTest, BySensorType)
 // ------------------------------------------------ on the emulated platform
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "logger.h"
 #include "platform_testctl.h"
 #include "rtsputils.h"
 #include "sample_comm_venc.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -221,6 +226,166 @@ TEST_F(StartStreamsTest, DefaultTableStreamsSnapsAndTearsDown)
     SAMPLE_VENC_Teardown();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
+}
+
+TEST_F(StartStreamsTest, LateFailureStartsNoHandlersAndTheStopJoinsNone)
+{
+    // The first bind is the video input's to the processing group.
+    PlatformTestInjectFault("HI_MPI_SYS_Bind", 1, static_cast<int32_t>(0xA0028006u));
+    LogSetLevel(LOG_LEVEL_DEBUG);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("VI Bind VPSS err for 0xa0028006!"), std::string::npos) << out;
+    for (const StreamEntry &s : e) EXPECT_EQ(s.state, 0);
+    StderrCapture cap;
+    StopVpssHandlers(2);
+    EXPECT_EQ(cap.Text().find("Stop VPSS handler"), std::string::npos) << "no thread was started";
+    testing::internal::CaptureStdout();
+    SAMPLE_VENC_Teardown();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
+}
+
+TEST_F(StartStreamsTest, HandlerGrabFailuresArePacedLoggedAndOutlived)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    ASSERT_GE(WaitFrame(0), 0);
+    LogSetLevel(LOG_LEVEL_DEBUG);
+    uint64_t before;
+    std::string err;
+    {
+        StderrCapture cap;
+        // The next 400 grabs fail at once. Unpaced, both handlers use them up
+        // in a few milliseconds; paced, each makes a try per 50 ms.
+        for (unsigned n = 1; n <= 400; n++) {
+            PlatformTestInjectFault("HI_MPI_VPSS_GetChnFrame", n, static_cast<int32_t>(0xA007800Eu));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        PlatformTestClearFaults();
+        before = VpssHandlerFrames();
+        err = cap.Text();
+    }
+    size_t fails = 0;
+    for (size_t at = 0; (at = err.find("HI_MPI_VPSS_GetChnFrame for VPSS chan ", at)) != std::string::npos; at++) {
+        fails++;
+    }
+    EXPECT_GT(fails, 0u) << err;
+    EXPECT_LT(fails, 100u) << "a handler spins on a failing grab";
+    EXPECT_NE(err.find("HI_MPI_VPSS_GetChnFrame for VPSS chan 1 failed with error: 0XA007800E!"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("ReleaseChnFrame"), std::string::npos) << "nothing grabbed, nothing released\n" << err;
+    // The handlers go on once grabs work again.
+    for (int i = 0; i < 100 && VpssHandlerFrames() <= before + 2; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(VpssHandlerFrames(), before + 2);
+    testing::internal::GetCapturedStdout();
+}
+
+// The pump's calls into the control core, with the pass each came on.
+struct PumpCall {
+    char what;  // 'l' thresholds loaded, 'i' ISO read, 'e' exposure read, 'n' night check, 'b' bad ISO
+    uint64_t pass;
+};
+std::mutex PumpCallsLock;
+std::vector<PumpCall> PumpCalls;
+void RecordPumpCall(char what)
+{
+    std::lock_guard<std::mutex> lock(PumpCallsLock);
+    PumpCalls.push_back({what, SAMPLE_COMM_VENC_PumpPasses()});
+}
+size_t CountPumpCalls(char what)
+{
+    std::lock_guard<std::mutex> lock(PumpCallsLock);
+    size_t n = 0;
+    for (const PumpCall &c : PumpCalls) n += c.what == what ? 1 : 0;
+    return n;
+}
+
+TEST_F(StartStreamsTest, PumpRunsTheWatchdogEvery15thAndTheNightCheckEvery350thPass)
+{
+    {
+        std::lock_guard<std::mutex> lock(PumpCallsLock);
+        PumpCalls.clear();
+    }
+    VencPumpHooks hooks;
+    hooks.loadNightModeThresholds = [] { RecordPumpCall('l'); };
+    hooks.getExposureInfo = [](int32_t which) -> uint32_t {
+        static uint32_t isoReads = 0;
+        RecordPumpCall(which == 0 ? 'i' : 'e');
+        // An ISO that flips between two levels at every check.
+        return which == 0 ? (isoReads++ % 2 ? 800u : 100u) : 5000u;
+    };
+    hooks.updateNightModeByExposure = [](uint32_t) { RecordPumpCall('n'); };
+    hooks.onBadIso = [] { RecordPumpCall('b'); };
+    SAMPLE_COMM_VENC_SetPumpHooks(hooks);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    for (int i = 0; i < 600 && CountPumpCalls('n') == 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SAMPLE_COMM_VENC_StopGetStreamRing();
+    SAMPLE_COMM_VENC_SetPumpHooks(VencPumpHooks{});
+    testing::internal::GetCapturedStdout();
+    std::lock_guard<std::mutex> lock(PumpCallsLock);
+    ASSERT_FALSE(PumpCalls.empty());
+    EXPECT_EQ(PumpCalls[0].what, 'l');
+    EXPECT_EQ(PumpCalls[0].pass, 0u) << "before the first pass";
+    uint64_t nextIso = 15, firstBad = 0, night = 0;
+    for (size_t i = 1; i < PumpCalls.size(); i++) {
+        const PumpCall &c = PumpCalls[i];
+        if (c.what == 'i') {
+            EXPECT_EQ(c.pass, nextIso);
+            nextIso += 15;
+        } else if (c.what == 'b') {
+            if (firstBad == 0) firstBad = c.pass;
+        } else if (c.what == 'e') {
+            EXPECT_EQ(c.pass % 350, 0u);
+        } else if (c.what == 'n') {
+            if (night == 0) night = c.pass;
+        } else {
+            ADD_FAILURE() << "unexpected call " << c.what;
+        }
+    }
+    EXPECT_EQ(night, 350u);
+    // Two checks take the levels; the 21st flip after them fires, and so does every later check.
+    EXPECT_EQ(firstBad, 345u);
+}
+
+TEST_F(StartStreamsTest, TwoPicturesAskedTheSecondWaitTimesOut)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    testing::internal::GetCapturedStdout();
+    char dir[] = "/tmp/snap_two_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/snap.jpg";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SAMPLE_COMM_VENC_SnapProcess(GetSnapChan(), 2, path.c_str(), nullptr), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("snap time out!"), std::string::npos) << out;
+    std::ifstream f(path, std::ios::binary);
+    std::string jpeg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(jpeg.size(), 100u) << "the first picture is stored";
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(StartStreamsTest, FailedReEncodeSetUpLeavesNoChannel)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    int before = PlatformTestCounters().vencChns;
+    VENC_GOP_ATTR_S gop;
+    ASSERT_EQ(SAMPLE_COMM_VENC_GetGopAttr(0, &gop), 0);
+    // CBR is a mode whose re-encode count is written back.
+    PlatformTestInjectFault("HI_MPI_VENC_SetRcParam", 1, static_cast<int32_t>(0xA0088003u));
+    EXPECT_EQ(SAMPLE_COMM_VENC_Creat(5, 96, 2, SAMPLE_RC_CBR, 1, true, &gop), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("SetRcParam failed!"), std::string::npos) << out;
+    EXPECT_EQ(PlatformTestCounters().vencChns, before);
 }
 
 TEST_F(StartStreamsTest, VpssFaultEndsTheSetUp)
