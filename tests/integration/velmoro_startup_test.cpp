@@ -148,6 +148,36 @@ TEST(VelmoroStartup, ConfigurationDirectoryChoice)
     }
 }
 
+TEST(VelmoroStartup, StoreFailingStartsWithAllDefaults)
+{
+    struct Case {
+        const char *name;
+        bool store;
+        std::vector<std::string> extraArgs;
+    } cases[] = {
+        {"no store on the bus", false, {}},
+        {"store answers every read with an error", true, {"--store-fault", "*=error"}},
+    };
+    for (const auto &c : cases) {
+        SandboxOptions o;
+        o.store = c.store;
+        o.extraArgs = c.extraArgs;
+        Sandbox sb(o);
+        ASSERT_TRUE(sb.Start({Velmoro()})) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return RegisterStatus(sb).status == 0; }, 30s)) << c.name << sb.Stderr();
+        std::string err = sb.Stderr();
+        // Login and password from the shipped defaults file, the placeholder server.
+        for (const char *p : {"Ошибка чтения параметра (null)/velmoro_server из хранилища",
+                              "Ошибка чтения параметра (null)/assist_online из хранилища",
+                              "Use default baresip config: /etc/baresip", "Start velmoro service",
+                              "Baresip AOR: sip:quorbix@sip.invalid;auth_pass=********"})
+            EXPECT_NE(err.find(p), std::string::npos) << c.name << ": " << p << "\n" << err;
+        EXPECT_TRUE(std::filesystem::exists(sb.TmpPath("offline.sock"))) << c.name;
+        sb.Signal(SIGINT);
+        EXPECT_EQ(sb.Wait(20s), 0) << c.name;
+    }
+}
+
 TEST(VelmoroStartup, PasswordNeverReachesTheLog)
 {
     SandboxOptions o;
