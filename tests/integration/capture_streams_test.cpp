@@ -108,6 +108,27 @@ struct Camera {
         while (!b.empty() && b.back() == '\0') b.pop_back();
         return b;
     }
+    // The same over dbus-send; the reply's text.
+    std::string DbusSend(const std::string &json, int timeoutSec = 20)
+    {
+        std::string bytes;
+        for (unsigned char c : json + std::string(1, '\0')) bytes += (bytes.empty() ? "" : ",") + std::to_string(c);
+        ExecResult r = sb->Exec({"dbus-send", "--system", "--print-reply",
+                                 "--reply-timeout=" + std::to_string(timeoutSec * 1000), "--dest=qe.tarvix.camera",
+                                 "/qe/tarvix/Method", "qe.tarvix.Method.DBusCmdReply", "array:byte:" + bytes},
+                                std::chrono::seconds(timeoutSec + 10));
+        const std::string mark = "array of bytes \"";
+        size_t at = r.out.find(mark);
+        size_t end = r.out.rfind('"');
+        if (r.status != 0 || at == std::string::npos || end <= at + mark.size() - 1) return "<" + r.out + r.err + ">";
+        return r.out.substr(at + mark.size(), end - at - mark.size());
+    }
+    // Whether the stream pump's thread is alive (its name as the kernel keeps it).
+    bool PumpThreadAlive()
+    {
+        return sb->Exec({"sh", "-c", "cat /proc/[0-9]*/task/*/comm 2>/dev/null | grep -qx GetVencStreamRi"}).status ==
+               0;
+    }
     ExecResult Probe(const std::string &ch, const std::string &transport)
     {
         return sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", transport, "-select_streams", "v",
@@ -222,7 +243,7 @@ TEST(CaptureSnapshot, MakeSnapshotWritesA720pJpeg)
 {
     Camera cam;
     ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
-    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+    EXPECT_EQ(cam.DbusSend(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
     ExecResult r = cam.sb->Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
                                  "compact", "/tmp/snap.jpg"});
     EXPECT_NE(r.out.find("stream|codec_name=mjpeg|width=1280|height=720"), std::string::npos) << r.out << r.err;
@@ -313,11 +334,19 @@ TEST(CaptureLifecycle, PausedSensorEndsThePumpAfterSixTimeOuts)
 {
     Camera cam;
     ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ASSERT_TRUE(cam.PumpThreadAlive());
     ASSERT_EQ(cam.Ctl("pause"), "ok\n");
     for (int n = 6; n >= 1; n--) {
         std::string line = "Get VENC stream time out, retry " + std::to_string(n) + " times...";
         EXPECT_TRUE(cam.sb->WaitStderr(line, 20s)) << line;
     }
+    // The sixth time-out ends the thread.
+    bool alive = true;
+    for (int i = 0; i < 100 && alive; i++) {
+        alive = cam.PumpThreadAlive();
+        if (alive) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(alive) << "the pump runs on after six time-outs";
     EXPECT_EQ(cam.sb->CountStderr("Get VENC stream time out, retry"), 6);
 }
 
