@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "harness.h"
@@ -36,10 +37,11 @@ const char kListener[] =
     "c.sendall(b'HTTP/1.0 200\\r\\n\\r\\n')\n"
     "c.close()\n";
 
-void RunUpload(Sandbox &sb, const std::string &url, const std::string &hostname)
+void RunUpload(Sandbox &sb, const std::string &url, const std::string &hostname, const std::string &table = "default")
 {
-    std::string script = "python3 -c \"$0\" & while [ ! -e /tmp/listening ]; do sleep 0.05; done; exec \"$1\" \"$2\" \"$3\"";
-    ASSERT_TRUE(sb.Start({"sh", "-c", script, kListener, Fixture("snapshot_upload"), url, hostname}));
+    std::string script =
+        "python3 -c \"$0\" & while [ ! -e /tmp/listening ]; do sleep 0.05; done; exec \"$1\" \"$2\" \"$3\" \"$4\"";
+    ASSERT_TRUE(sb.Start({"sh", "-c", script, kListener, Fixture("snapshot_upload"), url, hostname, table}));
     ASSERT_TRUE(sb.WaitStderr("fixture: upload done", 60s)) << sb.Stderr();
     EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
 }
@@ -62,8 +64,8 @@ TEST(CaptureUpload, RequestAndPicture)
     ASSERT_NE(end, std::string::npos);
     std::string tail = body.substr(end);
     // "%y-%m-%d %H:%M:%S" and the closing CR LF.
-    EXPECT_EQ(tail.size(), std::string("\",\"time\":\"26-12-21 10:00:01\"}\r\n").size()) << tail;
-    EXPECT_EQ(tail.substr(tail.size() - 4), "\"}\r\n");
+    EXPECT_TRUE(std::regex_match(tail, std::regex("\",\"time\":\"\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\"\\}\r\n")))
+        << tail;
 
     std::string jpeg = FromBase64(body.substr(pre.size(), end - pre.size()));
     std::string path = sb.StateDir() + "/upload.jpg";
@@ -72,6 +74,30 @@ TEST(CaptureUpload, RequestAndPicture)
                         path});
     EXPECT_NE(r.out.find("stream|codec_name=mjpeg|width=1280|height=720"), std::string::npos) << r.out << r.err;
     EXPECT_NE(sb.Stderr().find("SendSnapshotHTTP: get response with code 200"), std::string::npos) << sb.Stderr();
+}
+
+// The picture of the body, as ffprobe sees it ("" when there is no request).
+std::string UploadedPicture(Sandbox &sb)
+{
+    std::string req = ReadFile(sb.TmpPath("request.bin"));
+    const std::string pre = "\"img_bytes\":\"";
+    size_t at = req.find(pre);
+    if (at == std::string::npos) return "";
+    size_t end = req.find('"', at + pre.size());
+    std::string path = sb.StateDir() + "/upload.jpg";
+    std::ofstream(path, std::ios::binary) << FromBase64(req.substr(at + pre.size(), end - at - pre.size()));
+    return harness::Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                         "compact", path})
+        .out;
+}
+
+TEST(CaptureUpload, PictureComesFromTheSnapshotChannel)
+{
+    // Encoder channel 1 is a 640x480 H.264 stream here; the JPEG stream is channel 2.
+    Sandbox sb;
+    RunUpload(sb, "http://127.0.0.1:8080/md/upload", "a1b2c3d4e5f6", "snap-last");
+    EXPECT_NE(UploadedPicture(sb).find("stream|codec_name=mjpeg|width=640|height=480"), std::string::npos)
+        << sb.Stderr();
 }
 
 TEST(CaptureUpload, NoUploadWithoutAnIdentifier)
