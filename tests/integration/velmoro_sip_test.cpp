@@ -196,6 +196,23 @@ TEST(VelmoroSip, OutgoingCallEndedByEitherSide)
     }
 }
 
+TEST(VelmoroSip, DigitGoesOutAsTelephoneEvent)
+{
+    Sandbox sb;
+    // sipp echoes our RTP; the echoed telephone-event comes back as one key, then the panel hangs up.
+    ASSERT_TRUE(sb.Start(WithSipp("5080",
+                                  {"-sf", kSippDir + "/uas_answer.xml", "-i", "127.0.0.1", "-p", "5080", "-mp", "6000",
+                                   "-rtp_echo", "-m", "1"},
+                                  Driver({"-dial", "0042@127.0.0.1:5080", "-digit", "5", "-hangup_on_dtmf", "1"}))));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER closed code 200", 30s)) << sb.Stderr();
+    std::string err = sb.Stderr();
+    EXPECT_LT(err.find("DRIVER sent digit 5"), err.find("EVENT CALL_DTMF_START [5]")) << err;
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_DTMF_START"), 1) << err;
+    EXPECT_EQ(sb.CountStderr("EVENT CALL_CLOSED"), 1) << err;
+    sb.Signal(SIGINT);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
 TEST(VelmoroSip, BusyPeerClosesWithItsCode)
 {
     Sandbox sb;
