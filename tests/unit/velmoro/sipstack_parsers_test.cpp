@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "logger.h"
 #include "sip.h"
 #include "sipstack.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -170,6 +172,32 @@ TEST(SipAor, RefusesUnfitOrOverlongTexts)
     EXPECT_EQ(strlen(aor), kAorMax);
     host += "h";
     EXPECT_EQ(sip_build_aor(host.c_str(), "u", "p", aor, sizeof aor, nullptr, 0), -1);
+}
+
+TEST(SipConnect, StoredTextsUnfitForAUriNeverReachTheStack)
+{
+    struct Case {
+        std::string user, host;
+        const char *line;
+    } cases[] = {
+        {"00 42", "pbx", "Calling refused: unfit SIP user or host"},
+        {"0042", "pbx\r\nVia: x", "Calling refused: unfit SIP user or host"},
+        {"<0042>", "pbx", "Calling refused: unfit SIP user or host"},
+        {"0042\"", "pbx", "Calling refused: unfit SIP user or host"},
+        {"0042@evil", "pbx", "Calling refused: unfit SIP user or host"},
+        {"0042", "pbx;transport=tcp", "Calling refused: unfit SIP user or host"},
+        {"", "pbx", "Calling refused: unfit SIP user or host"},
+        {"0042", std::string(kDialUriMax, 'h'), "Calling refused: SIP URI longer than 255 characters"},
+    };
+    LogSetLevel(LOG_LEVEL_INFO);
+    for (const auto &c : cases) {
+        StderrCapture cap;
+        EXPECT_EQ(sip_connect(c.user.c_str(), c.host.c_str(), 5), 1) << c.user << "@" << c.host;
+        std::string err = cap.Text();
+        EXPECT_NE(err.find(c.line), std::string::npos) << c.user << "@" << c.host << "\n" << err;
+        EXPECT_EQ(err.find("through account"), std::string::npos) << err;
+    }
+    LogSetLevel(0);
 }
 
 TEST(SipEvents, NamesOfTheEventsTheServiceActsOn)
