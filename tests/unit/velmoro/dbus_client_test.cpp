@@ -69,6 +69,46 @@ TEST(DbusPayload, OtherArgumentsUnpackToNothing)
     dbus_message_unref(none);
 }
 
+TEST(DbusPayload, HexDumpsAtDebugOnly)
+{
+    struct Case {
+        const char *name;
+        int level;
+        bool isReturn;
+        std::string bytes;
+        std::string packDump, unpackDump;
+    } cases[] = {
+        {"call", LOG_LEVEL_DEBUG, false, std::string("\x01\xab\0", 3), ">>> TO DBUS: qe.tarvix.Method.GetVar\n01AB00\n",
+         ">>> FROM DBUS: qe.tarvix.Method.GetVar\n01AB00\n"},
+        {"return", LOG_LEVEL_DEBUG, true, "ok", ">>> TO DBUS\n6F6B\n", ">>> ANSWER DBUS\n6F6B\n"},
+        {"empty return", LOG_LEVEL_DEBUG, true, "", ">>> TO DBUS\n\n", ">>> ANSWER DBUS\n"},
+        {"info", LOG_LEVEL_INFO, false, "ok", "", ""},
+    };
+    for (const auto &c : cases) {
+        DBusMessage *call = dbus_message_new_method_call("a.b", "/a", "qe.tarvix.Method", "GetVar");
+        dbus_message_set_serial(call, 7);
+        DBusMessage *m = c.isReturn ? dbus_message_new_method_return(call) : dbus_message_ref(call);
+        LogSetLevel(c.level);
+        std::string packed, unpacked;
+        {
+            StdoutCapture out;
+            EXPECT_EQ(dbus_pack_payload(m, c.bytes.data(), c.bytes.size()), 1) << c.name;
+            packed = out.Text();
+        }
+        {
+            StdoutCapture out;
+            char buf[8];
+            EXPECT_EQ(dbus_unpack_payload(m, buf, sizeof buf), c.bytes.size()) << c.name;
+            unpacked = out.Text();
+        }
+        EXPECT_EQ(packed, c.packDump) << c.name;
+        EXPECT_EQ(unpacked, c.unpackDump) << c.name;
+        dbus_message_unref(m);
+        dbus_message_unref(call);
+    }
+    LogSetLevel(0);
+}
+
 TEST(DbusThreadMethods, LogLevelTakesExactlyOneByte)
 {
     struct Case {
