@@ -44,6 +44,8 @@ const UrlCase kUrlCases[] = {
      "SendSnapshotHTTP: can not parse path from URL string: 80/a b. Interrupt..."},
     {"CR LF in path", "1.2.3.4:80/a\r\nX-Injected: 1", false, "", 0, "",
      "SendSnapshotHTTP: can not parse path from URL string: "},
+    {"128 characters", "1.2.3.4:80/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, "1.2.3.4", 80, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", ""},
+    {"129 characters", "1.2.3.4:80/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, "", 0, "", ""},
     {"too long", "1.2.3.4:80/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
      false, "", 0, "", ""},
 };
