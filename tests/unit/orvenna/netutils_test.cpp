@@ -62,6 +62,13 @@ int AcceptWait(int listenFd)
     return accept(listenFd, nullptr, nullptr);
 }
 
+int OpenFdCount()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; fd++) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
 int PortOf(int fd)
 {
     sockaddr_in sa = {};
@@ -147,6 +154,24 @@ TEST_F(NetutilsTest, ConnectToClosedPortFails)
     EXPECT_EQ(TcpConnect(port, "127.0.0.1"), -1);
     std::string out = cap.Text();
     EXPECT_NE(out.find(std::string("TcpConnect: connect() error: ") + strerror(ECONNREFUSED)), std::string::npos)
+        << out;
+}
+
+TEST_F(NetutilsTest, ConnectToPeerThatNeverAnswersGivesUp)
+{
+    // A listener whose accept queue is full drops further SYNs: the connect
+    // stays in progress, and TcpConnect gives up after its ten waits.
+    int port = 0;
+    Fd lst(BoundSocket(&port, false));
+    ASSERT_EQ(listen(lst.fd, 0), 0);
+    Fd queued(TcpConnect(port, "127.0.0.1"));
+    ASSERT_GE(queued.fd, 0);
+    StderrCapture cap;
+    const int before = OpenFdCount();
+    EXPECT_EQ(TcpConnect(port, "127.0.0.1"), -1);
+    EXPECT_EQ(OpenFdCount(), before);
+    std::string out = cap.Text();
+    EXPECT_NE(out.find(std::string("TcpConnect: connect() error: ") + strerror(ETIMEDOUT)), std::string::npos)
         << out;
 }
 
