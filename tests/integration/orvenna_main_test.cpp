@@ -184,13 +184,19 @@ TEST(OrvennaMain, PortOption)
         std::vector<std::string> args;
         int port;
     } cases[] = {{{"-port", "0"}, 554}, {{"-port", "-5"}, 554}, {{"-port", "65590"}, 54}, {{"-port", "65536"}, 554},
-                 {{"-port", "8554"}, 8554}};
+                 {{"-port", "8554"}, 8554},
+                 // A stream count of 0 or below takes the default table: no stream lists are
+                 // read, so -port is no usage error there.
+                 {{"-streams", "0", "-port", "8554"}, 8554}, {{"-streams", "-2", "-port", "8554"}, 8554}};
     for (const auto &c : cases) {
         Sandbox sb;
         std::vector<std::string> cmd{Orvenna()};
         cmd.insert(cmd.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(sb.Start(cmd));
         EXPECT_TRUE(WaitListening(sb, c.port)) << c.args[1] << "\n" << sb.Stderr();
+        // The default table's two H.264 streams are channels 0 and 2.
+        EXPECT_EQ(sb.CountStderr("Start get stream ring for "), 2) << sb.Stderr();
+        EXPECT_EQ(sb.CountStderr("Start get stream ring for 2 chn"), 1) << sb.Stderr();
         sb.Signal(SIGINT);
         EXPECT_EQ(sb.Wait(30s), 0);
     }
