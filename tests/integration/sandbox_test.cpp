@@ -105,6 +105,21 @@ TEST(Sandbox, SignalIsForwardedToCommand)
     }
 }
 
+TEST(Sandbox, SignalsAfterTheCommandEndedKeepItsStatus)
+{
+    // A program that ignores SIGINT and ends by itself; the sandbox keeps
+    // getting SIGINT until it is gone, also while it cleans up.
+    Sandbox sb;
+    ASSERT_TRUE(sb.Start({"bash", "-c", "trap '' INT; echo up; sleep 0.5"}));
+    ASSERT_TRUE(WaitFor([&] { return sb.Stdout().find("up") != std::string::npos; }, 10s));
+    std::optional<int> status;
+    for (int i = 0; i < 20000 && !status; i++) {
+        sb.Signal(SIGINT);
+        status = sb.Wait(1ms);
+    }
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Sandbox, DeviceFilesAtTheirFixedPaths)
 {
     Sandbox sb;
