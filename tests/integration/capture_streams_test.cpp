@@ -201,24 +201,33 @@ TEST(CaptureSdp, ParameterSetsMatchTheInBandOnes)
     Camera cam;
     ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
     for (const char *ch : {"ch0", "ch1"}) {
-        // One DESCRIBE with Basic credentials (user:pass).
-        ExecResult r = cam.sb->Exec({"python3", "-c",
-                                     "import socket,sys\n"
-                                     "s=socket.create_connection(('127.0.0.1',554),10)\n"
-                                     "s.sendall(('DESCRIBE rtsp://127.0.0.1:554/%s RTSP/1.0\\r\\nCSeq: 1\\r\\n'"
-                                     "'Accept: application/sdp\\r\\nAuthorization: Basic dXNlcjpwYXNz\\r\\n\\r\\n'"
-                                     "%sys.argv[1]).encode())\n"
-                                     "out=b''\n"
-                                     "while b'a=control' not in out:\n"
-                                     "  d=s.recv(4096)\n"
-                                     "  if not d: break\n"
-                                     "  out+=d\n"
-                                     "sys.stdout.write(out.decode())\n",
-                                     ch},
-                                    30s);
-        size_t at = r.out.find("sprop-parameter-sets=");
-        ASSERT_NE(at, std::string::npos) << r.out << r.err;
-        std::string sets = r.out.substr(at + 21, r.out.find_first_of(";\r\n", at) - at - 21);
+        // A DESCRIBE with Basic credentials (user:pass), again until the
+        // first key frame has filled the cache (the SDP is served before it).
+        ExecResult r;
+        std::string sets;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                r = cam.sb->Exec({"python3", "-c",
+                                  "import socket,sys\n"
+                                  "s=socket.create_connection(('127.0.0.1',554),10)\n"
+                                  "s.sendall(('DESCRIBE rtsp://127.0.0.1:554/%s RTSP/1.0\\r\\nCSeq: 1\\r\\n'"
+                                  "'Accept: application/sdp\\r\\nAuthorization: Basic dXNlcjpwYXNz\\r\\n\\r\\n'"
+                                  "%sys.argv[1]).encode())\n"
+                                  "out=b''\n"
+                                  "while b'a=control' not in out:\n"
+                                  "  d=s.recv(4096)\n"
+                                  "  if not d: break\n"
+                                  "  out+=d\n"
+                                  "sys.stdout.write(out.decode())\n",
+                                  ch},
+                                 30s);
+                size_t at = r.out.find("sprop-parameter-sets=");
+                if (at == std::string::npos) return false;
+                sets = r.out.substr(at + 21, r.out.find_first_of(";\r\n", at) - at - 21);
+                return sets != ",";
+            },
+            20s))
+            << r.out << r.err;
         std::string sps = FromBase64(sets.substr(0, sets.find(',')));
         std::string pps = FromBase64(sets.substr(sets.find(',') + 1));
         ASSERT_FALSE(sps.empty());
