@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "logger.h"
+#include "loopback.h"
 #include "netutils.h"
 #include "parse_cla.h"
 #include "rtputils.h"
@@ -80,13 +81,9 @@ struct Viewer {
 
     bool Open(const char *ch)
     {
-        udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(udp, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return false;
-        socklen_t len = sizeof a;
-        getsockname(udp, reinterpret_cast<sockaddr *>(&a), &len);
+        sockaddr_in a;
+        udp = LoopbackBound(SOCK_DGRAM, &a);
+        if (udp < 0) return false;
         int port = ntohs(a.sin_port);
         tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         a.sin_port = htons(554);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "logger.h"
+#include "loopback.h"
 #include "netutils.h"
 #include "parse_cla.h"
 #include "rtputils.h"
@@ -147,13 +148,9 @@ bool Start(Viewer &v, int port, bool ours)
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(v.tcp, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return false;
-    v.udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in u{};
-    u.sin_family = AF_INET;
-    u.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(v.udp, reinterpret_cast<sockaddr *>(&u), sizeof u);
-    socklen_t len = sizeof u;
-    getsockname(v.udp, reinterpret_cast<sockaddr *>(&u), &len);
+    sockaddr_in u;
+    v.udp = LoopbackBound(SOCK_DGRAM, &u);
+    if (v.udp < 0) return false;
     int big = 4 << 20;
     setsockopt(v.udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     int on = 1;

@@ -15,16 +15,12 @@
 #include "logger.h"
 #include "platform_texts.h"
 #include "rtsputils.h"
+#include "sample_comm_print.h"
 #include "sample_comm_venc.h"
 #include "utils.h"
 
 static const char kLogFile[] = "sample_venc.c";
 
-#define VENC_PRT(fmt, ...)                                              \
-    do {                                                                \
-        printf("[%s]-%d: " fmt, __FUNCTION__, __LINE__, ##__VA_ARGS__); \
-        fflush(stdout);                                                 \
-    } while (0)
 
 std::atomic<uint8_t> VpssHandlersRunning{0};
 int32_t MdVpssChn = 0;

@@ -9,6 +9,14 @@
     printf("[%s]-%d: " fmt, __FUNCTION__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #endif
 
+// The encoder paths' form of SAMPLE_PRT: flushed at once, so the lines keep
+// their order with the log on standard error.
+#define VENC_PRT(fmt, ...)                                                                \
+    do {                                                                                  \
+        printf("[%s]-%d: " fmt, __FUNCTION__, __LINE__ __VA_OPT__(, ) __VA_ARGS__);       \
+        fflush(stdout);                                                                   \
+    } while (0)
+
 #ifndef SAMPLE_CHECK_PRT
 #define SAMPLE_CHECK_PRT(text, code)                                                        \
     printf("\033[0;31m%s failed at %s: LINE: %d with %#x!\033[0;39m\n", (text), __FUNCTION__, \

@@ -19,14 +19,10 @@
 #include "logger.h"
 #include "rtsputils.h"
 #include "sample_comm.h"
+#include "sample_comm_print.h"
 
 static const char kLogFile[] = "sample_comm_venc.c";
 
-#define VENC_PRT(fmt, ...)                                          \
-    do {                                                            \
-        printf("[%s]-%d: " fmt, __FUNCTION__, __LINE__, ##__VA_ARGS__); \
-        fflush(stdout);                                             \
-    } while (0)
 
 static constexpr int32_t kErrVencNotSupport = static_cast<int32_t>(0xA0088008u);
 

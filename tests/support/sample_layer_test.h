@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,30 @@
 #include "platform_testctl.h"
 #include "stderr_capture.h"
 #include "sample_comm.h"
+
+// The pipeline's video-input configuration: one IMX307 on MIPI device 0,
+// pipe 0, online mode, NV21, SDR, linear, no compression.
+inline ViConfig PipelineViConfig()
+{
+    ViConfig cfg;
+    std::memset(&cfg, 0, sizeof cfg);
+    SAMPLE_COMM_VI_GetSensorInfo(&cfg);
+    cfg.workingViIds[0] = 0;
+    cfg.workingViCount = 1;
+    ViInfo &i = cfg.infos[0];
+    i.mipiDev = SAMPLE_COMM_VI_GetMipiDevBySensor(i.sensorType, 0);
+    i.viDev = 0;
+    i.wdrMode = WDR_MODE_NONE;
+    i.pipes[0] = 0;
+    i.pipes[1] = -1;
+    i.masterPipeMode = VI_ONLINE_VPSS_ONLINE;
+    i.viChn = 0;
+    i.chnPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
+    i.dynamicRange = DYNAMIC_RANGE_SDR8;
+    i.videoFormat = VIDEO_FORMAT_LINEAR;
+    i.compressMode = COMPRESS_MODE_NONE;
+    return cfg;
+}
 
 // Index of the first log line starting with prefix at or after from; -1 when none.
 inline int FindLine(const std::vector<std::string> &log, const std::string &prefix, int from = 0)

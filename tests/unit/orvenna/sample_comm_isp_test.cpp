@@ -41,17 +41,7 @@ bool WaitIspRunning(int want)
     return false;
 }
 
-ViInfo PipelineInfo()
-{
-    ViInfo info;
-    std::memset(&info, 0, sizeof info);
-    SAMPLE_COMM_VI_GetSensorInfo(&info);
-    info.pipes[0] = 0;
-    info.pipes[1] = -1;
-    info.masterPipeMode = 3;
-    info.chnPixelFormat = 26;
-    return info;
-}
+ViInfo PipelineInfo() { return PipelineViConfig().infos[0]; }
 
 class SampleIsp : public PlatformResetTest {
 protected:

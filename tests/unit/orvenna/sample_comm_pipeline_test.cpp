@@ -42,29 +42,6 @@ bool WaitFor(F cond)
     return false;
 }
 
-// The pipeline's video-input configuration.
-ViConfig PipelineViConfig()
-{
-    ViConfig cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    SAMPLE_COMM_VI_GetSensorInfo(&cfg);
-    cfg.workingViIds[0] = 0;
-    cfg.workingViCount = 1;
-    ViInfo &i = cfg.infos[0];
-    i.mipiDev = SAMPLE_COMM_VI_GetMipiDevBySensor(i.sensorType, 0);
-    i.viDev = 0;
-    i.wdrMode = WDR_MODE_NONE;
-    i.pipes[0] = 0;
-    i.pipes[1] = -1;
-    i.masterPipeMode = VI_ONLINE_VPSS_ONLINE;
-    i.viChn = 0;
-    i.chnPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-    i.dynamicRange = DYNAMIC_RANGE_SDR8;
-    i.videoFormat = VIDEO_FORMAT_LINEAR;
-    i.compressMode = COMPRESS_MODE_NONE;
-    return cfg;
-}
-
 struct Frame {
     uint32_t width = 0, height = 0;
     uint32_t timeRef = 0;

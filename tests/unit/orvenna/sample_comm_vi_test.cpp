@@ -18,25 +18,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// The pipeline's configuration: one IMX307 on MIPI device 0, pipe 0, online mode.
-ViConfig PipelineConfig()
-{
-    ViConfig cfg;
-    std::memset(&cfg, 0, sizeof cfg);
-    SAMPLE_COMM_VI_GetSensorInfo(&cfg);
-    cfg.workingViIds[0] = 0;
-    cfg.workingViCount = 1;
-    ViInfo &i = cfg.infos[0];
-    i.viDev = 0;
-    i.wdrMode = 0;
-    i.pipes[0] = 0;
-    i.pipes[1] = -1;
-    i.masterPipeMode = 3;
-    i.viChn = 0;
-    i.chnPixelFormat = 26;
-    return cfg;
-}
-
 std::vector<uint8_t> U32(uint32_t v)
 {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -277,7 +258,7 @@ TEST_F(SampleVi, StartAndStopMipiSendTheirRequestsInOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.sensorType));
         PlatformTestResetAll();
-        ViConfig cfg = PipelineConfig();
+        ViConfig cfg = PipelineViConfig();
         cfg.infos[0].sensorType = c.sensorType;
         StdoutCapture out;
         ASSERT_EQ(SAMPLE_COMM_VI_StartMIPI(&cfg), 0);
@@ -329,7 +310,7 @@ TEST_F(SampleVi, FailedMipiRequestStopsTheStartWithBothTexts)
         SCOPED_TRACE(c.op);
         PlatformTestResetAll();
         PlatformTestInjectFault(c.op, 1, -1);
-        const ViConfig cfg = PipelineConfig();
+        const ViConfig cfg = PipelineViConfig();
         StdoutCapture out;
         EXPECT_EQ(SAMPLE_COMM_VI_StartMIPI(&cfg), -1);
         const std::string text = out.Text();
@@ -345,7 +326,7 @@ TEST_F(SampleVi, FailedMipiRequestStopsTheStartWithBothTexts)
 
 TEST_F(SampleVi, SetParamWritesTheMasterModeOfPipeZero)
 {
-    const ViConfig cfg = PipelineConfig();
+    const ViConfig cfg = PipelineViConfig();
     ASSERT_EQ(SAMPLE_COMM_VI_SetParam(&cfg), 0);
     const auto log = PlatformTestCallLog();
     EXPECT_GE(FindLine(log, "HI_MPI_SYS_SetVIVPSSMode mode={3,"), 0);
@@ -374,7 +355,7 @@ TEST_F(SampleVi, SetParamReconcilesPipesForMultiPipeAndSnapshot)
         vb.astCommPool[0].u64BlkSize = 4096;
         vb.astCommPool[0].u32BlkCnt = 1;
         ASSERT_EQ(SAMPLE_COMM_SYS_Init(&vb), 0);
-        ViConfig cfg = PipelineConfig();
+        ViConfig cfg = PipelineViConfig();
         ViInfo &i = cfg.infos[0];
         i.pipes[0] = c.pipes[0];
         i.pipes[1] = c.pipes[1];
@@ -395,7 +376,7 @@ TEST_F(SampleVi, SetParamRefusesPipeNumbersOutsideTheModeRecord)
 {
     const int32_t bad[][2] = {{-1, -1}, {2, -1}, {0, 2}, {0, -2}, {7, 1}, {INT32_MIN, -1}};
     for (const auto &p : bad) {
-        ViConfig cfg = PipelineConfig();
+        ViConfig cfg = PipelineViConfig();
         cfg.infos[0].pipes[0] = p[0];
         cfg.infos[0].pipes[1] = p[1];
         PlatformTestClearCallLog();
@@ -413,7 +394,7 @@ TEST_F(SampleVi, ConfigurationsThatIndexOutsideTheDeviceListAreRefused)
         int32_t id;
     };
     for (const Case c : {Case{2, 0}, Case{-1, 0}, Case{1, 1}, Case{1, -1}}) {
-        ViConfig cfg = PipelineConfig();
+        ViConfig cfg = PipelineViConfig();
         cfg.workingViCount = c.count;
         cfg.workingViIds[0] = c.id;
         PlatformTestClearCallLog();
@@ -444,7 +425,7 @@ TEST_F(SampleVi, ChannelIsEnabledOnlyInTheOfflineModes)
     for (const Case &c : cases) {
         SCOPED_TRACE("master " + std::to_string(c.master));
         PlatformTestClearCallLog();
-        ViConfig cfg = PipelineConfig();
+        ViConfig cfg = PipelineViConfig();
         cfg.infos[0].masterPipeMode = c.master;
         ASSERT_EQ(SAMPLE_COMM_VI_CreateVi(&cfg), 0);
         auto log = PlatformTestCallLog();
@@ -465,7 +446,7 @@ TEST_F(SampleVi, ChannelIsEnabledOnlyInTheOfflineModes)
 
 TEST_F(SampleVi, WdrGivesOnlyTheFirstPipeAChannel)
 {
-    ViConfig cfg = PipelineConfig();
+    ViConfig cfg = PipelineViConfig();
     cfg.infos[0].pipes[1] = 1;
     cfg.infos[0].wdrMode = WDR_MODE_2To1_LINE;
     cfg.infos[0].masterPipeMode = 0;
@@ -502,7 +483,7 @@ TEST_F(SampleVi, FailedStepsOfCreateViUndoWhatTheyStarted)
         SCOPED_TRACE(c.op);
         PlatformTestClearCallLog();
         PlatformTestInjectFault(c.op, 1, HI_ERR_VI_INVALID_PARA);
-        const ViConfig cfg = PipelineConfig();
+        const ViConfig cfg = PipelineViConfig();
         StdoutCapture out;
         EXPECT_EQ(SAMPLE_COMM_VI_CreateVi(&cfg), -1);
         const std::string text = out.Text();
@@ -594,7 +575,7 @@ TEST(SampleImx307Templates, DevicePipeAndChannelRecordsFieldByField)
 TEST_F(SampleVi, ConfigurationFieldsReachTheKitRecords)
 {
     // The pipeline's device: MIPI, WDR from the configuration; the channel takes the four channel words.
-    ViConfig cfg = PipelineConfig();
+    ViConfig cfg = PipelineViConfig();
     cfg.infos[0].chnPixelFormat = 26;
     ASSERT_EQ(SAMPLE_COMM_VI_CreateVi(&cfg), 0);
     const auto log = PlatformTestCallLog();
@@ -611,7 +592,7 @@ TEST_F(SampleVi, ConfigurationFieldsReachTheKitRecords)
 
 TEST_F(SampleVi, ModeSwitchRebuildsVideoInputUnderTheRunningIsp)
 {
-    const ViConfig cfg = PipelineConfig();
+    const ViConfig cfg = PipelineViConfig();
     StdoutCapture out;
     ASSERT_EQ(SAMPLE_COMM_VI_StartVi(&cfg), 0);
     ASSERT_EQ(SAMPLE_COMM_VI_SwitchMode_StopVI(&cfg), 0);
@@ -647,7 +628,7 @@ TEST_F(SampleVi, FailedMipiStopIsReportedByTheStopThatRanIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stop);
-        const ViConfig cfg = PipelineConfig();
+        const ViConfig cfg = PipelineViConfig();
         StdoutCapture out;
         ASSERT_EQ(SAMPLE_COMM_VI_StartVi(&cfg), 0);
         PlatformTestInjectFault("ioctl:HI_MIPI_RESET_SENSOR", 1, -1);
@@ -676,7 +657,7 @@ TEST_F(SampleVi, ChipIdentifierChoosesTheLaneRowAndTheReceiverStaysInModeZero)
         PlatformTestSetChipId(c.chipId);
         StdoutCapture out;
         EXPECT_EQ(SAMPLE_COMM_VI_GetMipiLaneMode(), c.laneMode);
-        const ViConfig cfg = PipelineConfig();
+        const ViConfig cfg = PipelineViConfig();
         const int32_t ret = SAMPLE_COMM_VI_StartMIPI(&cfg);
         const auto reqs = PlatformTestMipiRequests();
         ASSERT_GE(reqs.size(), 6u);
