@@ -12,6 +12,7 @@
 
 #include "dbus.h"
 #include "logger.h"
+#include "osd.h"
 #include "snapshot.h"
 
 static const char kLogFile[] = "json.c";
@@ -20,8 +21,8 @@ static const char kLogFile[] = "json.c";
 // answers 501 so callers can tell "not yet" from an unknown name.
 const JsonCommandEntry JsonCommandTable[] = {
     {"make_snapshot", MakeSnapshot, nullptr},
-    {"get_osd", nullptr, nullptr},
-    {"set_osd", nullptr, nullptr},
+    {"get_osd", GetOsdParamsJSON, nullptr},
+    {"set_osd", nullptr, SetOsdParamsFromJSON},
     {"get_md", nullptr, nullptr},
     {"set_md", nullptr, nullptr},
     {"get_codec", nullptr, nullptr},

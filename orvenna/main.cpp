@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "main_globals.h"
 #include "netutils.h"
+#include "osd.h"
 #include "parse_cla.h"
 #include "rtputils.h"
 #include "rtspservice.h"
@@ -43,6 +44,7 @@ static void InstallStopHandlers()
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
 
+    OsdStop();  // the clock draws into regions the teardown destroys
     // 5.
     StopVpssHandlers(VpssChannelCount);
     // 7. Tears the pipeline down and ends the process.
@@ -106,6 +108,8 @@ int main(int argc, char **argv)
     StartRtpSenders(gStreamTable.entries, gStreamTable.count);
     // 12. Without a listening socket the loop still runs; no viewer can connect.
     int listenFd = TcpListen(RtspPortFromOption(GetIntOption(argc, argv, "port")));
+    // 13./14. Region attributes, largest size, OsdInit and the clock thread.
+    OsdStart(gStreamTable.count);
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {
