@@ -6,6 +6,7 @@
 #include <map>
 
 #include "internal.h"
+#include "platform_testctl.h"
 
 namespace plat {
 namespace {
@@ -21,6 +22,7 @@ struct Region {
   RGN_ATTR_S attr{};
   uint32_t bmpW = 0, bmpH = 0;
   std::vector<Px> pixels;                        // the shown bitmap, converted
+  std::vector<uint8_t> raw;                      // the same as it was set, for the test dump
   std::vector<uint8_t> canvas;                   // drawing canvas of GetCanvasInfo
   std::map<VENC_CHN, RGN_CHN_ATTR_S> attached;   // encoder channel -> display attributes
 };
@@ -60,6 +62,7 @@ void Convert(Region& r, const uint8_t* data, uint32_t w, uint32_t h, uint32_t st
   r.bmpW = w;
   r.bmpH = h;
   r.pixels.resize(static_cast<size_t>(w) * h);
+  r.raw.assign(data, data + static_cast<size_t>(stride) * h);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * stride;
     for (uint32_t x = 0; x < w; ++x) {
@@ -178,6 +181,21 @@ int CountRgns() {
 
 using namespace plat;
 
+bool PlatformTestDumpRegion(uint32_t handle, PlatformRegionDump* out) {
+  if (!HandleOk(handle) || out == nullptr) return false;
+  std::lock_guard<std::mutex> lk(R().mu);
+  const Region& r = R().rgns[handle];
+  if (!r.created) return false;
+  out->type = r.attr.enType;
+  out->pixelFormat = r.attr.unAttr.stOverlay.enPixelFmt;
+  out->width = r.bmpW;
+  out->height = r.bmpH;
+  out->bytes = r.raw;
+  out->channels.clear();
+  for (const auto& [chn, attr] : r.attached) out->channels.push_back(chn);
+  return true;
+}
+
 extern "C" {
 
 HI_S32 HI_MPI_RGN_Create(RGN_HANDLE h, const RGN_ATTR_S* a) {
@@ -234,6 +252,7 @@ HI_S32 HI_MPI_RGN_SetAttr(RGN_HANDLE h, const RGN_ATTR_S* a) {
     if (resized && !r.attached.empty()) return HI_ERR_RGN_NOT_PERM;  // static while attached
     if (resized) {
       r.pixels.clear();
+      r.raw.clear();
       r.canvas.clear();
       r.bmpW = r.bmpH = 0;
     }

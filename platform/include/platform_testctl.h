@@ -83,6 +83,19 @@ std::string PlatformTestControlRequest(const std::string& line);
    fixed); the listener lives as long as the process. */
 bool PlatformTestStartControlSocket(const std::string& path);
 
+/* A region as the platform holds it: the bitmap's bytes exactly as last set (SetBitMap or
+   UpdateCanvas), its size and pixel format, and the encoder channels it is attached to.
+   False for a handle out of range or a region not created. */
+struct PlatformRegionDump {
+  int type = 0;
+  int pixelFormat = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<int> channels;
+};
+bool PlatformTestDumpRegion(uint32_t handle, PlatformRegionDump* out);
+
 /* Tears down every object, as a process exit would, and restores the defaults (scene,
    faults, log). For tests that run several scenarios in one process. */
 void PlatformTestResetAll();

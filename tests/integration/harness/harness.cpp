@@ -248,6 +248,7 @@ bool Sandbox::Start(const std::vector<std::string> &command)
     if (opts_.shareNet) argv.push_back("--share-net");
     for (const auto &[k, v] : opts_.storeValues) argv.insert(argv.end(), {"--store-value", k + "=" + v});
     for (const auto &[k, v] : opts_.fwEnv) argv.insert(argv.end(), {"--fwenv", k + "=" + v});
+    argv.insert(argv.end(), {"--font", BinaryDir() + "/fonts/faldor_font_16.bin"});  // this build's OSD font
     argv.insert(argv.end(), opts_.extraArgs.begin(), opts_.extraArgs.end());
     argv.push_back("--");
     argv.insert(argv.end(), command.begin(), command.end());
