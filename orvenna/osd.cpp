@@ -599,6 +599,11 @@ int32_t OsdInit(int32_t count)
         snprintf(path, sizeof path, "%s", kDefaultFontPath);
     }
     path[sizeof path - 1] = '\0';
+    return OsdInitFrom(count, path);
+}
+
+int32_t OsdInitFrom(int32_t count, const char *path)
+{
     FaldorFont font;
     int32_t loaded = LoadFaldorFont(&font, path);
 

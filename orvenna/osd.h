@@ -59,6 +59,8 @@ void OsdClockStart();
 void OsdClockStop();
 
 int32_t OsdInit(int32_t count);
+// OsdInit's work once the font path is known.
+int32_t OsdInitFrom(int32_t count, const char *path);
 // Callers hold OsdMutex. 1 when every line with content was drawn, 0 otherwise.
 int32_t SetOsdParams(const OsdLine params[kOsdLineCount]);
 int32_t OsdSet(int32_t stream, int32_t line, int32_t scale);
