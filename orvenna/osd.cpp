@@ -178,9 +178,10 @@ void HideLine(int32_t j)
                 break;
             }
         }
-        if (r < 0 || r >= kOsdBitmaps || Bitmaps[r].pData == nullptr) {
+        if (r < 0 || r >= kOsdBitmaps) {
             continue;
         }
+        // Also a region left from an earlier start: not shown is the same as never made.
         MPP_CHN_S chn{HI_ID_VENC, 0, k};
         HI_MPI_RGN_DetachFromChn(static_cast<RGN_HANDLE>(r), &chn);
     }
@@ -260,7 +261,6 @@ int64_t ParseColour(const char *s, bool whole)
         return -1;
     }
     char *end = nullptr;
-    errno = 0;
     long long v = strtoll(s, &end, 16);
     if (whole && (end == s || *end != '\0')) {
         return -1;

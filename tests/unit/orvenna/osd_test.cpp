@@ -18,6 +18,7 @@
 #include "parse_cla.h"
 #include "platform_testctl.h"
 #include "regions.h"
+#include "sample_comm_region.h"
 #include "stderr_capture.h"
 
 namespace {
@@ -309,6 +310,22 @@ TEST(RegionErrorText, TableAndUnknown)
         {1, "Unknown error"},
     };
     for (const auto &[code, text] : rows) EXPECT_STREQ(GetRgnErrorText(static_cast<int32_t>(code)), text) << std::hex << code;
+}
+
+TEST(SampleRegion, DestroyLogsItsCallAndReportsAFailure)
+{
+    LogSetLevel(LOG_LEVEL_DEBUG);
+    ASSERT_EQ(rig::InitSys(1382400, 460800), HI_SUCCESS);
+    InitOsdRegionAttr();
+    ASSERT_EQ(HI_MPI_RGN_Create(7, &OsdRegionAttr), HI_SUCCESS);
+    StderrCapture err;
+    EXPECT_EQ(SAMPLE_REGION_Destroy(7), HI_SUCCESS);
+    EXPECT_NE(err.Text().find(" *** Call HI_MPI_RGN_Destriy for handle: 7 "), std::string::npos);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SAMPLE_REGION_Destroy(7), HI_FAILURE);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("HI_MPI_RGN_Destroy failed with 0xa0038005!"),
+              std::string::npos);
+    PlatformTestResetAll();
 }
 
 // ---------------------------------------------------------------- the OSD on the platform
