@@ -7,8 +7,9 @@ The file: 20 header bytes (not read by the panel), the block count (u32 LE), one
 descriptor per block {first code, end code, width, height (u16 LE each), start offset,
 end offset (u32 LE each)}, then each block's glyphs: 16 rows of two bytes, left byte
 first, most significant bit leftmost. The last block's end code is the slot count.
-Unifont's 8-pixel-wide glyphs go into the left half of the cell.
+Unifont's 8-pixel-wide glyphs are centred in the cell.
 """
+import os
 import struct
 import sys
 
@@ -28,8 +29,8 @@ def read_hex(path):
             if code >= 0x10000:
                 continue
             data = bytes.fromhex(bits)
-            if len(data) == 16:  # 8 x 16: left half
-                rows = b"".join(bytes([b, 0]) for b in data)
+            if len(data) == 16:  # 8 x 16: centred in the 16-pixel cell
+                rows = b"".join(bytes([b >> 4, (b << 4) & 0xFF]) for b in data)
             elif len(data) == 32:
                 rows = data
             else:
@@ -54,7 +55,6 @@ def main():
     out = header + struct.pack("<I", len(BLOCKS)) + descriptors + data
     with open(sys.argv[2] + ".tmp", "wb") as f:
         f.write(out)
-    import os
     os.replace(sys.argv[2] + ".tmp", sys.argv[2])
 
 
