@@ -20,6 +20,7 @@
 #include "logger.h"
 #include "parse_cla.h"
 #include "regions.h"
+#include "sample_comm_region.h"
 #include "utils.h"
 
 static const char kLogFile[] = "osd.c";
@@ -39,6 +40,7 @@ int32_t RegionMap[kOsdRegionPairs];  // stream index per pair, -1 free; pair k h
 constexpr int kOsdBitmaps = kOsdMaxVideoStreams * kOsdLineCount;
 BITMAP_S Bitmaps[kOsdBitmaps];
 int32_t BitmapCapacity[kOsdBitmaps];
+bool RegionMade[kOsdBitmaps];  // handed to handle_text_region: OsdStop destroys it
 bool LineShown[kOsdLineCount];
 time_t Now;
 struct tm NowTm;
@@ -181,7 +183,6 @@ void HideLine(int32_t j)
         if (r < 0 || r >= kOsdBitmaps) {
             continue;
         }
-        // Also a region left from an earlier start: not shown is the same as never made.
         MPP_CHN_S chn{HI_ID_VENC, 0, k};
         HI_MPI_RGN_DetachFromChn(static_cast<RGN_HANDLE>(r), &chn);
     }
@@ -541,6 +542,7 @@ int32_t OsdSet(int32_t stream, int32_t line, int32_t scale)
     bm.u32Height = req.height;
     bm.pData = req.data;
     BitmapCapacity[region] = req.capacity;
+    RegionMade[region] = true;
     int32_t res = handle_text_region(region, stream);
     if (res < 0) {
         LOGD("Return from OsdSet on handle_text_region result = %d", res);
@@ -713,6 +715,13 @@ void OsdStop()
     OsdClockStop();
     std::lock_guard<std::mutex> lk(OsdMutex);
     Inited = false;
+    // The regions go before the encoder channels they are attached to.
+    for (int r = 0; r < kOsdBitmaps; r++) {
+        if (RegionMade[r]) {
+            SAMPLE_REGION_Destroy(static_cast<RGN_HANDLE>(r));
+            RegionMade[r] = false;
+        }
+    }
     FreeBitmaps();
 }
 

@@ -51,7 +51,8 @@ extern OsdLine OsdLines[kOsdLineCount];  // guarded by OsdMutex
 extern FaldorFont OsdFont;               // written by OsdInit only
 
 // Start and stop of the OSD as one unit: region attributes, largest size, OsdInit and the
-// clock thread. OsdStop stops and joins the clock and frees the bitmaps.
+// clock thread. OsdStop stops and joins the clock, destroys the OSD's regions and frees the
+// bitmaps (before the pipeline's teardown).
 int32_t OsdStart(int32_t count);
 void OsdStop();
 // The clock thread alone (OsdStart starts it).

@@ -90,15 +90,21 @@ std::string Clock(time_t t)
     return b;
 }
 
+struct Seen {
+    std::string text;
+    double match = 0;
+    time_t t = 0;
+};
+
 // The clock text of [from, to] that the frame shows best, with its match.
-std::pair<std::string, double> BestClock(const Frame &f, const Font &font, time_t from, time_t to, int x0, int y0,
-                                         int scale, const std::string &prefix = "")
+Seen BestClock(const Frame &f, const Font &font, time_t from, time_t to, int x0, int y0, int scale,
+               const std::string &prefix = "")
 {
-    std::pair<std::string, double> best{"", 0};
+    Seen best;
     for (time_t t = from; t <= to; t++) {
         std::string s = prefix + Clock(t);
         double m = Match(f, font, s, x0, y0, scale);
-        if (m > best.second) best = {s, m};
+        if (m > best.match) best = {s, m, t};
     }
     return best;
 }
@@ -214,17 +220,17 @@ TEST_F(OsdViewTest, ClockLineOnBothStreamsMatchesTheFontAndTicksOnlyInTheSeconds
         ASSERT_EQ(f.size(), 2u) << r.ch;
         auto a = BestClock(f[0], font, from - 1, to, r.x, r.y, r.scale);
         auto b = BestClock(f[1], font, from - 1, to + 1, r.x, r.y, r.scale);
-        EXPECT_GE(a.second, 0.9) << r.ch << " shows '" << a.first << "'";
-        EXPECT_GE(b.second, 0.9) << r.ch << " shows '" << b.first << "'";
+        EXPECT_GE(a.match, 0.9) << r.ch << " shows '" << a.text << "'";
+        EXPECT_GE(b.match, 0.9) << r.ch << " shows '" << b.text << "'";
         // The box: 20 cells of 16 x scale, white outside the glyphs' dark pixels, and its edges.
         int bw = 20 * 16 * r.scale, bh = 16 * r.scale;
-        EXPECT_GT(Match(f[0], font, a.first, r.x, r.y, r.scale), 0.9);
+        EXPECT_GT(Match(f[0], font, a.text, r.x, r.y, r.scale), 0.9);
         long whiteRight = 0;
         for (int yy = r.y; yy < r.y + bh; yy++) whiteRight += f[0].At(r.x + bw - 1, yy) > 128;
         EXPECT_GT(whiteRight, bh / 2) << r.ch << ": the box reaches x " << r.x + bw - 1;
         // Between the two frames only the seconds cells (18, 19) change, unless a minute passed.
-        if (a.first.substr(0, 18) == b.first.substr(0, 18)) {
-            EXPECT_NE(a.first, b.first);
+        if (a.text.substr(0, 18) == b.text.substr(0, 18)) {
+            EXPECT_NE(a.text, b.text);
             for (int c = 0; c < 18; c++) {
                 long same = 0, n = 0;
                 for (int yy = r.y; yy < r.y + bh; yy++)
@@ -325,23 +331,33 @@ TEST_F(OsdViewTest, SetOsdWhileViewingShowsTheNewTextAndKeepsTheVideoGoing)
         return stat(raw.c_str(), &st) == 0 ? long(st.st_size / (w * h)) : 0L;
     };
     ASSERT_TRUE(WaitFor([&] { return have() >= 30; }, 60s));
+    time_t asked = time(nullptr);
     std::string reply = cam.Command(R"({"command":"set_osd","data":[{"text":"NEW"}]})");
-    long at = have();
+    time_t answered = time(nullptr);
     ASSERT_NE(reply.find(R"("text":"NEW")"), std::string::npos) << reply;
     viewer.join();
     time_t to = time(nullptr);
     std::vector<Frame> f = Camera::Frames(raw, w, h);
     ASSERT_EQ(f.size(), size_t(frames));
-    ASSERT_LT(at + 30, frames) << "the change came too late in the viewing";
-    // Before: the clock alone from x 34; from the next second on: "NEW" before it.
-    auto before = BestClock(f[0], font, from - 1, to, 34, 34, 1);
-    EXPECT_GE(before.second, 0.9) << before.first;
-    EXPECT_GT(before.second, BestClock(f[0], font, from - 1, to, 34, 34, 1, "NEW").second);
-    for (long i = at + 30; i < frames; i += 10) {
-        auto after = BestClock(f[i], font, from - 1, to, 34, 34, 1, "NEW");
-        EXPECT_GE(after.second, 0.9) << "frame " << i << ": '" << after.first << "'";
-        EXPECT_GT(after.second, BestClock(f[i], font, from - 1, to, 34, 34, 1).second) << "frame " << i;
+    // Each frame's own clock tells when it was drawn: up to the second of the request the
+    // clock alone from x 34, from the second after the answer "NEW" before it.
+    int olds = 0, news = 0;
+    for (int i = 0; i < frames; i += 3) {
+        Seen old = BestClock(f[i], font, from - 1, to, 34, 34, 1);
+        Seen fresh = BestClock(f[i], font, from - 1, to, 34, 34, 1, "NEW");
+        bool isNew = fresh.match > old.match;
+        const Seen &shown = isNew ? fresh : old;
+        EXPECT_GE(shown.match, 0.9) << "frame " << i << ": '" << shown.text << "'";
+        if (shown.t < asked) {
+            EXPECT_FALSE(isNew) << "frame " << i << " at " << shown.text;
+        }
+        if (shown.t > answered) {
+            EXPECT_TRUE(isNew) << "frame " << i << " at " << old.text;
+        }
+        (isNew ? news : olds)++;
     }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 10);
     // The viewer's frames are the sensor's frames one after another.
     auto number = [](const Frame &fr) {
         uint32_t v = 0;
