@@ -12,6 +12,7 @@
 
 #include "dbus.h"
 #include "logger.h"
+#include "md.h"
 #include "snapshot.h"
 
 static const char kLogFile[] = "json.c";
@@ -22,8 +23,8 @@ const JsonCommandEntry JsonCommandTable[] = {
     {"make_snapshot", MakeSnapshot, nullptr},
     {"get_osd", nullptr, nullptr},
     {"set_osd", nullptr, nullptr},
-    {"get_md", nullptr, nullptr},
-    {"set_md", nullptr, nullptr},
+    {"get_md", GetMdParamsFromJSON, nullptr},
+    {"set_md", nullptr, SetMdParamsFromJSON},
     {"get_codec", nullptr, nullptr},
     {"set_codec", nullptr, nullptr},
     {"get_picture", nullptr, nullptr},

@@ -9,6 +9,7 @@
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
+#include "md.h"
 #include "netutils.h"
 #include "parse_cla.h"
 #include "rtputils.h"
@@ -45,6 +46,8 @@ static void InstallStopHandlers()
 
     // 5.
     StopVpssHandlers(VpssChannelCount);
+    // 6. Motion detection: the snapshot sender joined, the MD channel released.
+    MdStop();
     // 7. Tears the pipeline down and ends the process.
     SAMPLE_VENC_HandleSig(signo);
 }
@@ -93,6 +96,9 @@ int main(int argc, char **argv)
     }
     PublishStreamTable();
 
+    // The motion settings come before the pipeline: its MdInit takes the stored
+    // library parameters.
+    MdStart();
     // 7. The pipeline; it creates the frame rings before its pump delivers.
     VpssChannelCount = StartStreams(gStreamTable.entries, gStreamTable.count, nrOption == 1, MdOption == 1);
     if (VpssChannelCount == 0) {
@@ -106,6 +112,8 @@ int main(int argc, char **argv)
     StartRtpSenders(gStreamTable.entries, gStreamTable.count);
     // 12. Without a listening socket the loop still runs; no viewer can connect.
     int listenFd = TcpListen(RtspPortFromOption(GetIntOption(argc, argv, "port")));
+    // 14.
+    MdSenderStart();
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {
