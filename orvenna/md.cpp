@@ -8,6 +8,7 @@
 #include "md.h"
 
 #include <pthread.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cerrno>
@@ -51,6 +52,7 @@ std::atomic<bool> SnapshotRequested{false};
 
 uint32_t FramesSeen = 0;
 uint32_t LastRefFrame = 0;
+bool RefTaken = false;  // no comparison before the first reference (frame 1 would meet an empty image)
 uint32_t Results = 0;
 uint32_t MinArea = 0, MaxArea = 0;  // of the last EVENT line
 
@@ -190,6 +192,7 @@ int32_t InitLocked(uint32_t width, uint32_t height)
     }
     MDLOG(LOG_LEVEL_INFO, "MdInit DONE!");
     Inited = true;
+    RefTaken = false;  // fresh images hold no picture yet
     return 0;
 }
 
@@ -370,8 +373,9 @@ int32_t MdProcess(const VIDEO_FRAME_INFO_S *frame, int32_t vpssChn)
                 }
                 t.refSlot = 0;
                 LastRefFrame = FramesSeen;
+                RefTaken = true;
             }
-            if (LastRefFrame + shift == FramesSeen) {
+            if (RefTaken && LastRefFrame + shift == FramesSeen) {
                 IVE_IMAGE_S &cur = Images[1 - t.refSlot];
                 int32_t ret = SAMPLE_COMM_IVE_DmaImage(frame, &cur, true);
                 if (ret != HI_SUCCESS) {
@@ -441,7 +445,13 @@ void *MdSnapshotSenderThread(void *)
             url = Settings.snapUrl;
         }
         if (SnapshotRequested.exchange(false) && !url.empty()) {
-            SendSnapshotHTTP(url.c_str());
+            // The upload speaks HTTP only: another scheme would get an HTTP request it never asked for.
+            size_t scheme = url.find("://");
+            if (scheme != std::string::npos && strncasecmp(url.c_str(), "http://", 7) != 0) {
+                LOGW("MdSnapshotSenderThread: snap_send_url is not an http URL: %s", url.c_str());
+            } else {
+                SendSnapshotHTTP(url.c_str());
+            }
         }
         std::unique_lock<std::mutex> lk(SenderLock);
         if (SenderWake.wait_for(lk, std::chrono::seconds(interval), [] { return SenderStop; })) {
@@ -697,6 +707,7 @@ void MdResetForTests()
     ReinitRequested = false;
     SnapshotRequested.store(false);
     FramesSeen = LastRefFrame = Results = 0;
+    RefTaken = false;
     MinArea = MaxArea = 0;
     Local = ThreadState{};
 }
