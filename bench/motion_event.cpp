@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,12 @@ std::atomic<uint64_t> EventAt{0}, EventFrame{0};
 
 void OnLog(LogEvent *ev)
 {
-    if (strncmp(ev->fmt, "EVENT: ", 7) == 0 && EventAt.load() == 0) {
+    char text[256];
+    va_list ap;
+    va_copy(ap, ev->ap);
+    vsnprintf(text, sizeof text, ev->fmt, ap);
+    va_end(ap);
+    if (strncmp(text, "EVENT: ", 7) == 0 && EventAt.load() == 0) {
         EventFrame = PlatformTestSensorFrames();
         EventAt = NowUs();
     }
@@ -129,6 +135,7 @@ struct Viewer {
     std::atomic<uint64_t> firstAt{0}, firstFrame{0};
     std::atomic<bool> armed{false};
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> frames{0};
     std::thread t;
     FILE *pipe = nullptr;
     void Start()
@@ -141,6 +148,7 @@ struct Viewer {
             while (!stop && fread(f.data(), 1, f.size(), pipe) == f.size()) {
                 bool o = Outlined(f.data());
                 outlined = o;
+                frames++;
                 if (o && armed.exchange(false)) {
                     firstFrame = FrameNumber(f.data());
                     firstAt = NowUs();
@@ -227,7 +235,8 @@ int main(int argc, char **argv)
         uint64_t onAt = NowUs();
         PlatformTestSetBoxVisible(true);
         if (!WaitUntil([&] { return EventAt.load() != 0 && viewer.firstAt.load() != 0 && !viewer.armed; }, 10000)) {
-            fprintf(stderr, "appearance %d: no EVENT or no outline in 10 s\n", i);
+            fprintf(stderr, "appearance %d: no EVENT or no outline in 10 s (event %d, viewer frames %llu)\n", i,
+                    EventAt.load() != 0, static_cast<unsigned long long>(viewer.frames.load()));
             break;
         }
         evMs.push_back(static_cast<double>(EventAt - onAt) / 1000.0);

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -90,10 +92,11 @@ struct Camera {
 
     // orvenna with a 12-character host name (the upload's device id) behind the listener.
     Camera(std::vector<std::pair<std::string, std::string>> store, std::vector<std::string> args = {},
-           const std::string &extraConf = "box_visible=0\n")
+           const std::string &extraConf = "box_visible=0\n", std::vector<std::string> sandboxArgs = {})
         : dev("control_socket=1\n" + extraConf)
     {
         SandboxOptions opts;
+        opts.extraArgs = std::move(sandboxArgs);
         opts.deviceDir = dev.Path();
         opts.storeValues = std::move(store);
         sb = std::make_unique<Sandbox>(opts);
@@ -135,7 +138,7 @@ struct Camera {
     {
         std::string bytes;
         for (unsigned char c : json + std::string(1, '\0')) bytes += (bytes.empty() ? "" : ",") + std::to_string(c);
-        ExecResult r = sb->Exec({"dbus-send", "--system", "--print-reply", "--reply-timeout=20000",
+        ExecResult r = sb->Exec({"dbus-send", "--system", "--print-reply", "--reply-timeout=38000",
                                  "--dest=qe.tarvix.camera", "/qe/tarvix/Method", "qe.tarvix.Method.DBusCmdReply",
                                  "array:byte:" + bytes},
                                 40s);
@@ -369,6 +372,34 @@ TEST(Motion, StoredSadModeSetsTheSixteenPixelStep)
     EXPECT_NE(log.find("HI_IVS_MD_CreateChn chn=0 size=640x480 alg=0 sad=2 thr=32 outctl=4 ccl=0/256/16 add=32768/32768\n"),
               std::string::npos)
         << log;
+}
+
+TEST(Motion, SlowStoreWritesDoNotHoldTheHandlers)
+{
+    // Every write waits out the client's one-second budget: set_md with all eleven
+    // members changed spends about eleven seconds in the store.
+    auto store = MotionOn();
+    Camera cam(store, {}, "box_visible=1\n", {"--store-fault", "SetVar:*=delay:1500"});
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ASSERT_TRUE(cam.sb->WaitStderr("EVENT: Detected motion in ", 10s)) << cam.sb->Stderr();
+    std::atomic<bool> done{false};
+    std::string reply;
+    std::thread set([&] {
+        reply = cam.Command(R"({"command":"set_md","data":{"md_area_thr":2001,"md_send_snapshot_enable":false,)"
+                            R"("md_send_snapshot_interval":2,"md_rects_enable":false,"md_logs_enable":true,)"
+                            R"("md_rect_color":"0x00FF00","md_frame_int":31,"md_max_rect_ratio":7.5,)"
+                            R"("snap_send_url":"http://127.0.0.1:8080/x","md_frame_shift":2,"md_enable":true}})");
+        done = true;
+    });
+    // The handlers analyse and log on while the writes go on.
+    int events = cam.Events();
+    bool more = WaitFor([&] { return cam.Events() >= events + 2; }, 20s);
+    bool stillWriting = !done;
+    set.join();
+    EXPECT_TRUE(more) << cam.sb->Stderr();
+    EXPECT_TRUE(stillWriting);
+    EXPECT_NE(reply.find("\"md_frame_int\":31"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"md_rect_color\":\"0x00FF00\""), std::string::npos) << reply;
 }
 
 TEST(Motion, FailingUploadsAndDrawingCostALineAndTheVideoGoesOn)
