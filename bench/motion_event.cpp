@@ -42,6 +42,19 @@ uint64_t NowUs()
 }
 
 std::atomic<uint64_t> EventAt{0}, EventFrame{0};
+std::atomic<uint64_t> InMdUs{0};  // time the handler threads spent in MdProcess
+
+int32_t TimedMdProcess(const VIDEO_FRAME_INFO_S *frame, int32_t chn)
+{
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    int32_t r = MdProcess(frame, chn);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    InMdUs += static_cast<uint64_t>((b.tv_sec - a.tv_sec) * 1000000 + (b.tv_nsec - a.tv_nsec) / 1000);
+    return r;
+}
+bool Enabled() { return MdEnabled(); }
+int32_t Init(uint32_t w, uint32_t h) { return MdInit(w, h); }
 
 void OnLog(LogEvent *ev)
 {
@@ -140,7 +153,9 @@ struct Viewer {
     FILE *pipe = nullptr;
     void Start()
     {
-        pipe = popen("ffmpeg -v quiet -rtsp_transport tcp -i rtsp://user:pass@127.0.0.1:554/ch1 -f rawvideo "
+        // One decoding thread, no input buffering: frame threads would hold frames back.
+        pipe = popen("ffmpeg -v quiet -fflags nobuffer -flags low_delay -threads 1 -rtsp_transport tcp "
+                     "-i rtsp://user:pass@127.0.0.1:554/ch1 -f rawvideo "
                      "-pix_fmt rgb24 -",
                      "r");
         t = std::thread([this] {
@@ -183,6 +198,11 @@ int main(int argc, char **argv)
     LogAddCallback(OnLog, nullptr, LOG_LEVEL_INFO);
     PlatformTestSetBoxVisible(false);
     MdStart();  // the store is absent here: built-in defaults
+    VpssMotionHooks hooks;
+    hooks.enabled = Enabled;
+    hooks.process = TimedMdProcess;
+    hooks.init = Init;
+    SetVpssMotionHooks(hooks);
     gStreamTable.count = 3;
     gStreamTable.entries = NewDefaultStreamTable();
     PublishStreamTable();
@@ -214,11 +234,14 @@ int main(int argc, char **argv)
     long rssOn = RssKb();
     c0 = CpuSeconds();
     t0 = NowUs();
+    InMdUs = 0;
     sleep(static_cast<unsigned>(cpuSeconds));
     double cpuOn = (CpuSeconds() - c0) / (static_cast<double>(NowUs() - t0) / 1e6);
+    double inMd = static_cast<double>(InMdUs.load()) / static_cast<double>(NowUs() - t0);
     printf("cost at the default settings (box moving): CPU %.3f s/s with md off, %.3f s/s with md on (+%.3f); "
            "RSS %ld kB off, %ld kB on (+%ld kB; the two 640x480 images and the blob record are %u kB)\n",
            cpuOff, cpuOn, cpuOn - cpuOff, rssOff, rssOn, rssOn - rssOff, (2 * 640 * 480 + kMdBlobSize) / 1024);
+    printf("CPU inside MdProcess (both handler threads): %.4f s/s\n", inMd);
 
     // Latency: the box appears, is found, and disappears again.
     SetMd(R"({"md_logs_enable":true,"md_rects_enable":true,"md_area_thr":2000})");
@@ -228,7 +251,8 @@ int main(int argc, char **argv)
     std::vector<double> evMs, evFrames, olMs, olFrames;
     for (int i = 0; i < appearances; i++) {
         if (!WaitUntil([&] { return !viewer.outlined; }, 10000)) break;
-        usleep(300000 + static_cast<useconds_t>(i % 7) * 70000);  // spread the appearances over the cadence
+        // Spread the appearances over the 30-frame cadence.
+        usleep(300000 + static_cast<useconds_t>((i * 11) % 30) * 33333);
         EventAt = 0;
         viewer.armed = true;
         uint64_t onFrame = PlatformTestSensorFrames();

@@ -524,8 +524,10 @@ json_t *GetMdParamsFromJSON()
 json_t *SetMdParamsFromJSON(json_t *data)
 {
     LOGD("SetMdParamsFromJSON...");
+    // An array (the dispatcher lets it through) has no members: nothing changes.
     if (!json_is_object(data)) {
-        return MakeJsonErrorReply(JSON_RESP_BAD_REQUEST, json_string("data is not an object"));
+        LOGD("Exit SetMdParamsFromJSON...");
+        return GetMdParamsFromJSON();
     }
     // The URL becomes the upload's request line and the colour a store value as
     // they are: control characters and blanks are refused before anything changes.
