@@ -281,6 +281,43 @@ TEST_F(Md, LogsOffNoEventLine)
     EXPECT_EQ(err.Text().find("EVENT"), std::string::npos);  // logs off: no line
 }
 
+TEST_F(Md, EngineFailuresAreLoggedAndThePreviousResultStands)
+{
+    struct Case {
+        const char *name;
+        const char *op;
+        unsigned nth;  // of the operation's calls over frames 1..10 (every 5: reference 4, compared 5, ...)
+        const char *line;
+        bool outlinedAt10;
+    };
+    const Case cases[] = {
+        {"reference copy", "HI_MPI_IVE_DMA", 3, "MdProcess: SAMPLE_COMM_IVE_DmaImage fail with error 0xa01d8012", true},
+        {"current copy", "HI_MPI_IVE_DMA", 4, "MdProcess: SAMPLE_COMM_IVE_DmaImage fail with error 0xa01d8012", true},
+        {"analysis", "HI_IVS_MD_Process", 2, "MdProcess: HI_IVS_MD_Process fail with error 0xa01d8012", true},
+        {"outline of frame 5", "HI_MPI_VGS_BeginJob", 1, "MdProcess: SAMPLE_COMM_VGS_FillRect failed with error: ",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MdResetForTests();
+        PlatformTestResetAll();
+        SetMd(R"({"md_rects_enable":true,"md_area_thr":100,"md_frame_int":5})");
+        ASSERT_EQ(MdInit(640, 480), 0);
+        PlatformTestInjectFault(c.op, c.nth, HI_ERR_IVE_BUSY);
+        Frame f(640, 480);
+        StderrCapture err;
+        bool outlined = false;
+        for (uint32_t i = 1; i <= 10; i++) {
+            f.Paint(i);
+            MdProcess(&f.info, kMdChn);
+            outlined = f.Outlined();
+        }
+        std::string text = err.Text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(outlined, c.outlinedAt10);
+    }
+}
+
 TEST_F(Md, DefaultReplyAndSetMdTable)
 {
     const std::string def =
