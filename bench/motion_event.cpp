@@ -154,7 +154,7 @@ struct Viewer {
     void Start()
     {
         // One decoding thread, no input buffering: frame threads would hold frames back.
-        pipe = popen("ffmpeg -v quiet -fflags nobuffer -flags low_delay -threads 1 -rtsp_transport tcp "
+        pipe = popen("ffmpeg -v quiet -fflags nobuffer -flags low_delay -max_delay 0 -threads 1 -rtsp_transport tcp "
                      "-i rtsp://user:pass@127.0.0.1:554/ch1 -f rawvideo "
                      "-pix_fmt rgb24 -",
                      "r");
