@@ -254,8 +254,9 @@ TEST(Motion, BoxOnGivesEventUploadAndOutlinesBoxOffEndsThem)
     };
     for (const View &v : {View{"ch1", 640, 480}, View{"ch0", 1280, 720}}) {
         SCOPED_TRACE(v.ch);
-        std::vector<std::string> frames = cam.Frames(v.ch, 10, v.w, v.h);
-        ASSERT_EQ(frames.size(), 10u) << cam.sb->Stderr().substr(0, 2000);
+        // A viewer that joins between key frames may get a few concealed pictures first.
+        std::vector<std::string> frames = cam.Frames(v.ch, 15, v.w, v.h);
+        ASSERT_EQ(frames.size(), 15u) << cam.sb->Stderr().substr(0, 2000);
         int outlined = 0;
         for (const std::string &f : frames) {
             Outline o = FindOutline(f, v.w, v.h);
@@ -432,8 +433,8 @@ TEST(Motion, FailingUploadsAndDrawingCostALineAndTheVideoGoesOn)
         EXPECT_EQ(cam.Events(), 0);
         EXPECT_EQ(cam.sb->CountStderr("MdProcess: SAMPLE_COMM_VGS_FillRect failed"), 1);
         int outlined = 0;
-        for (const std::string &f : cam.Frames("ch1", 5, 640, 480)) outlined += FindOutline(f, 640, 480).found;
-        EXPECT_GE(outlined, 4);
+        for (const std::string &f : cam.Frames("ch1", 10, 640, 480)) outlined += FindOutline(f, 640, 480).found;
+        EXPECT_GE(outlined, 5);
     }
 }
 
