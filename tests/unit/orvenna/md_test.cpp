@@ -271,14 +271,30 @@ TEST_F(Md, OutlinesGoWithTheFirstResultWithoutBlobs)
     EXPECT_FALSE(f.Outlined());
 }
 
-TEST_F(Md, LogsOffNoEventLine)
+TEST_F(Md, RectanglesAndLogsAreSwitchedApart)
 {
-    SetMd(R"({"md_area_thr":100,"md_frame_int":5})");
-    ASSERT_EQ(MdInit(640, 480), 0);
-    Frame f(640, 480);
-    StderrCapture err;
-    FirstOutlined(f, 5);
-    EXPECT_EQ(err.Text().find("EVENT"), std::string::npos);  // logs off: no line
+    struct Case {
+        const char *settings;
+        bool outlined, event;
+    };
+    const Case cases[] = {
+        {R"({"md_rects_enable":false,"md_logs_enable":true})", false, true},
+        {R"({"md_rects_enable":true,"md_logs_enable":false})", true, false},
+        {R"({"md_rects_enable":false,"md_logs_enable":false})", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        MdResetForTests();
+        SetMd(R"({"md_area_thr":100,"md_frame_int":5})");
+        SetMd(c.settings);
+        ASSERT_EQ(MdInit(640, 480), 0);
+        Frame f(640, 480);
+        StderrCapture err;
+        EXPECT_EQ(FirstOutlined(f, 5) == 5, c.outlined);
+        std::string text = err.Text();
+        // The kept areas are counted with or without rectangles.
+        EXPECT_EQ(text.find("EVENT: Detected motion in 1 areas.") != std::string::npos, c.event) << text;
+    }
 }
 
 TEST_F(Md, EngineFailuresAreLoggedAndThePreviousResultStands)
