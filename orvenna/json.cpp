@@ -12,6 +12,7 @@
 
 #include "dbus.h"
 #include "logger.h"
+#include "md.h"
 #include "osd.h"
 #include "snapshot.h"
 
@@ -23,8 +24,8 @@ const JsonCommandEntry JsonCommandTable[] = {
     {"make_snapshot", MakeSnapshot, nullptr},
     {"get_osd", GetOsdParamsJSON, nullptr},
     {"set_osd", nullptr, SetOsdParamsFromJSON},
-    {"get_md", nullptr, nullptr},
-    {"set_md", nullptr, nullptr},
+    {"get_md", GetMdParamsFromJSON, nullptr},
+    {"set_md", nullptr, SetMdParamsFromJSON},
     {"get_codec", nullptr, nullptr},
     {"set_codec", nullptr, nullptr},
     {"get_picture", nullptr, nullptr},

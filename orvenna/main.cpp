@@ -9,6 +9,7 @@
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
+#include "md.h"
 #include "netutils.h"
 #include "osd.h"
 #include "parse_cla.h"
@@ -47,6 +48,8 @@ static void InstallStopHandlers()
     OsdStop();  // the clock draws into regions the teardown destroys
     // 5.
     StopVpssHandlers(VpssChannelCount);
+    // 6. Motion detection: the snapshot sender joined, the MD channel released.
+    MdStop();
     // 7. Tears the pipeline down and ends the process.
     SAMPLE_VENC_HandleSig(signo);
 }
@@ -95,6 +98,9 @@ int main(int argc, char **argv)
     }
     PublishStreamTable();
 
+    // The motion settings come before the pipeline: its MdInit takes the stored
+    // library parameters.
+    MdStart();
     // 7. The pipeline; it creates the frame rings before its pump delivers.
     VpssChannelCount = StartStreams(gStreamTable.entries, gStreamTable.count, nrOption == 1, MdOption == 1);
     if (VpssChannelCount == 0) {
@@ -110,6 +116,8 @@ int main(int argc, char **argv)
     int listenFd = TcpListen(RtspPortFromOption(GetIntOption(argc, argv, "port")));
     // 13./14. Region attributes, largest size, OsdInit and the clock thread.
     OsdStart(gStreamTable.count);
+    // 14.
+    MdSenderStart();
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {

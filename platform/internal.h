@@ -127,6 +127,7 @@ int CountVgsJobs();
 struct SceneState {
   std::atomic<uint32_t> lux{100};
   std::atomic<bool> boxMoving{true};
+  std::atomic<bool> boxVisible{true};  // off: the scene has no box (motion tests)
   std::atomic<int> boxX{-1}, boxY{-1};  // -1: keeps its own path
   std::atomic<bool> paused{false};
   std::atomic<uint64_t> frames{0};

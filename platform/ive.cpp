@@ -15,6 +15,8 @@ namespace {
 struct IveState {
   std::mutex mu;
   IVE_HANDLE lastHandle = 0;
+  // Jobs not yet seen finished: handle -> time the engine is done with it.
+  std::map<IVE_HANDLE, uint64_t> busyUntil;
   bool mdInited = false;
   std::map<MD_CHN, MD_ATTR_S> md;
 };
@@ -53,6 +55,7 @@ void IveResetAll() {
   std::lock_guard<std::mutex> lk(V().mu);
   V().mdInited = false;
   V().md.clear();
+  V().busyUntil.clear();
 }
 
 int CountMdChns() {
@@ -87,18 +90,29 @@ HI_S32 HI_MPI_IVE_DMA(IVE_HANDLE* handle, IVE_DATA_S* src, IVE_DST_DATA_S* dst, 
       for (uint32_t x = 0; x + n <= src->u32Width; x += static_cast<uint32_t>(n)) memcpy(row + x, &ctrl->u64Val, n);
     }
   }
+  // The engine copies about 1 GB/s after a fixed start-up: callers see it busy meanwhile.
+  uint64_t bytes = static_cast<uint64_t>(src->u32Width) * src->u32Height;
   std::lock_guard<std::mutex> lk(V().mu);
   *handle = ++V().lastHandle;
+  if (V().lastHandle == INT32_MAX) V().lastHandle = 0;
+  if (V().busyUntil.size() >= 1024) V().busyUntil.erase(V().busyUntil.begin());
+  V().busyUntil[*handle] = NowUs() + 50 + bytes / 1000;
   return HI_SUCCESS;
 }
 
 HI_S32 HI_MPI_IVE_Query(IVE_HANDLE h, HI_BOOL* finish, HI_BOOL block) {
   PLAT_ENTER_QUIET("HI_MPI_IVE_Query");
-  (void)block;
   if (!finish) return HI_ERR_IVE_NULL_PTR;
   std::lock_guard<std::mutex> lk(V().mu);
   if (h <= 0 || h > V().lastHandle) return HI_ERR_IVE_ILLEGAL_PARAM;
-  *finish = HI_TRUE;  // jobs run when they are given
+  auto it = V().busyUntil.find(h);
+  if (it != V().busyUntil.end() && NowUs() < it->second) {
+    *finish = HI_FALSE;
+    // As the chip: a blocking query that finds the job running answers "query time-out".
+    return block ? HI_ERR_IVE_QUERY_TIMEOUT : HI_SUCCESS;
+  }
+  if (it != V().busyUntil.end()) V().busyUntil.erase(it);
+  *finish = HI_TRUE;
   return HI_SUCCESS;
 }
 
@@ -118,8 +132,11 @@ HI_S32 HI_IVS_MD_Exit(HI_VOID) {
 }
 
 HI_S32 HI_IVS_MD_CreateChn(MD_CHN chn, MD_ATTR_S* a) {
-  PLAT_ENTER("HI_IVS_MD_CreateChn", "chn=%d size=%ux%u alg=%d sad=%d thr=%u", chn, a ? a->u32Width : 0,
-             a ? a->u32Height : 0, a ? a->enAlgMode : -1, a ? a->enSadMode : -1, a ? a->u16SadThr : 0);
+  PLAT_ENTER("HI_IVS_MD_CreateChn", "chn=%d size=%ux%u alg=%d sad=%d thr=%u outctl=%d ccl=%d/%u/%u add=%u/%u", chn,
+             a ? a->u32Width : 0, a ? a->u32Height : 0, a ? a->enAlgMode : -1, a ? a->enSadMode : -1,
+             a ? a->u16SadThr : 0, a ? a->enSadOutCtrl : -1, a ? a->stCclCtrl.enMode : -1,
+             a ? a->stCclCtrl.u16InitAreaThr : 0, a ? a->stCclCtrl.u16Step : 0, a ? a->stAddCtrl.u0q16X : 0,
+             a ? a->stAddCtrl.u0q16Y : 0);
   if (chn < 0 || chn >= MD_MAX_CHN) return HI_ERR_IVE_INVALID_CHNID;
   if (HI_S32 r = CheckMdAttr(a)) return r;
   std::lock_guard<std::mutex> lk(V().mu);

@@ -173,12 +173,12 @@ PictureRef Render(Renderer& rd, double gain) {
   }
   uint32_t bx = static_cast<uint32_t>(std::clamp(rd.boxX, 0.0, double(kW - kBox))) & ~1u;
   uint32_t by = static_cast<uint32_t>(std::clamp(rd.boxY, 0.0, double(kH - kBox))) & ~1u;
-  for (uint32_t r = 0; r < kBox; ++r) {
+  for (uint32_t r = 0; r < kBox && sc.boxVisible; ++r) {
     uint8_t* d = Y + (by + r) * kW + bx;
     const uint8_t* s = rd.texture.data() + r * kBox;
     for (uint32_t c = 0; c < kBox; ++c) d[c] = lutY[s[c]];
   }
-  for (uint32_t r = 0; r < kBox / 2; ++r) {
+  for (uint32_t r = 0; r < kBox / 2 && sc.boxVisible; ++r) {
     uint8_t* d = VU + (by / 2 + r) * kW + bx;
     for (uint32_t c = 0; c < kBox; c += 2) {
       d[c] = lutC[160];

@@ -98,6 +98,12 @@ std::string HandleRequest(const std::string& req) {
     in >> a;
     if (a == "move") PlatformTestSetBoxMoving(true);
     else if (a == "stop") PlatformTestSetBoxMoving(false);
+    else if (a == "on" || a == "off") {
+      // The answer carries the frames delivered so far: the box changes from the next one.
+      uint64_t at = PlatformTestSensorFrames();
+      PlatformTestSetBoxVisible(a == "on");
+      return "ok " + std::to_string(at) + "\n";
+    }
     else {
       char* end = nullptr;
       long x = strtol(a.c_str(), &end, 10);
@@ -254,6 +260,7 @@ void LoadConfigOnce() {
       if (k == "control_socket") socketOn = (v == "1");
       else if (k == "brightness") Scene().lux = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10));
       else if (k == "box_moving") Scene().boxMoving = (v == "1");
+      else if (k == "box_visible") Scene().boxVisible = (v == "1");
       else if (k == "chip_id") PlatformTestSetChipId(static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 0)));
       else if (k == "fault") HandleRequest("fault " + v);  // armed before the first operation runs
       else if (k == "counters_file" && !v.empty() && v[0] == '/' && v.size() < 256) {
@@ -288,6 +295,7 @@ void PlatformTestClearFaults() {
 void PlatformTestSetBrightness(uint32_t lux) { Scene().lux = lux; }
 uint32_t PlatformTestGetBrightness() { return Scene().lux; }
 void PlatformTestSetBoxMoving(bool moving) { Scene().boxMoving = moving; }
+void PlatformTestSetBoxVisible(bool visible) { Scene().boxVisible = visible; }
 void PlatformTestSetBoxPosition(int x, int y) {
   Scene().boxX = x;
   Scene().boxY = y;
@@ -362,6 +370,7 @@ void PlatformTestResetAll() {
   PlatformTestClearCallLog();
   Scene().lux = 100;
   Scene().boxMoving = true;
+  Scene().boxVisible = true;
   Scene().boxX = -1;
   Scene().boxY = -1;
   Scene().paused = false;

@@ -145,6 +145,11 @@ void VpssGroupInput(VPSS_GRP grp, const PictureRef& pic) {
   }
   for (const Job& j : jobs) {
     PictureRef out = Scale(*pic, j.attr);
+    // Bound encoders take the frame first: once it is queued its user may draw into it
+    // (motion outlines through VGS), as the chip's frames are the user's to write.
+    if (out)
+      for (const MPP_CHN_S& d : BindDestsOf(MPP_CHN_S{HI_ID_VPSS, grp, j.chn}))
+        if (d.enModId == HI_ID_VENC) VencBoundInput(d.s32ChnId, out);
     std::vector<PictureRef> dropped;  // released after the lock: the pool takes its own lock
     {
       std::lock_guard<std::mutex> lk(P().mu);
@@ -164,8 +169,6 @@ void VpssGroupInput(VPSS_GRP grp, const PictureRef& pic) {
         P().cv.notify_all();
       }
     }
-    for (const MPP_CHN_S& d : BindDestsOf(MPP_CHN_S{HI_ID_VPSS, grp, j.chn}))
-      if (d.enModId == HI_ID_VENC) VencBoundInput(d.s32ChnId, out);
   }
 }
 

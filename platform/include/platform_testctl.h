@@ -22,6 +22,8 @@ void PlatformTestClearFaults();
 void PlatformTestSetBrightness(uint32_t lux);
 uint32_t PlatformTestGetBrightness();
 void PlatformTestSetBoxMoving(bool moving);
+/* Shown by default; hidden, the scene is still apart from its counters. */
+void PlatformTestSetBoxVisible(bool visible);
 void PlatformTestSetBoxPosition(int x, int y);
 /* The chip identifier HI_MPI_SYS_GetChipId answers (default 0x3516E200). */
 void PlatformTestSetChipId(uint32_t id);
@@ -76,7 +78,7 @@ PlatformCounters PlatformTestCounters();
 std::string PlatformTestCountersText(); /* "name=value" lines */
 
 /* One request of the control socket, answered as the socket would ("ok ..." or "error ...").
-   Requests: "brightness N", "box move", "box stop", "box X Y", "pause", "resume", "frames",
+   Requests: "brightness N", "box move", "box stop", "box on", "box off" (answer "ok FRAMES"), "box X Y", "pause", "resume", "frames",
    "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure". */
 std::string PlatformTestControlRequest(const std::string& line);
 /* Serves the control requests on a socket of the caller's choosing (the device's one is

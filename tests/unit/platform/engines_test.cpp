@@ -90,7 +90,10 @@ TEST_F(Engines, DmaCopiesAFramesLumaIntoAnImage) {
   IVE_HANDLE h = 0;
   ASSERT_EQ(HI_MPI_IVE_DMA(&h, &s, &d, &ctrl, HI_TRUE), HI_SUCCESS);
   HI_BOOL done = HI_FALSE;
-  ASSERT_EQ(HI_MPI_IVE_Query(h, &done, HI_TRUE), HI_SUCCESS);
+  HI_S32 q;
+  // The engine answers "query time-out" while the copy runs, as the chip does.
+  while ((q = HI_MPI_IVE_Query(h, &done, HI_TRUE)) == HI_ERR_IVE_QUERY_TIMEOUT) EXPECT_FALSE(done);
+  ASSERT_EQ(q, HI_SUCCESS);
   EXPECT_TRUE(done);
   EXPECT_EQ(memcmp(src.vir, dst.vir, src.img.au32Stride[0] * 32), 0);
   d.u64PhyAddr = 0x2000;
