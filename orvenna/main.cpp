@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio.h"
+#include "aac_adapter.h"
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
@@ -43,6 +45,8 @@ static void InstallStopHandlers()
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
 
+    // 3.
+    StopAacEncoder();
     // 5.
     StopVpssHandlers(VpssChannelCount);
     // 7. Tears the pipeline down and ends the process.
@@ -98,6 +102,9 @@ int main(int argc, char **argv)
     if (VpssChannelCount == 0) {
         ExitProcess(3);
     }
+
+    // 9. The audio loop (its priority is logged by StartAudioLoop).
+    StartAudioLoop(&AudioEncodeArg);
 
     // 10.
     InstallStopHandlers();
