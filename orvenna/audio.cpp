@@ -53,11 +53,11 @@ uint8_t ALawOfLinear(int16_t sample)
 }
 
 constexpr uint8_t kWavHeader[kWavHeaderSize] = {
-    'R', 'I', 'F', 'F', 0x70, 0x22, 0x19, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+    'R', 'I', 'F', 'F', 0xF0, 0x22, 0x19, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
     16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0,
     1, 0, 8, 0, 'L', 'I', 'S', 'T', 26, 0, 0, 0, 'I', 'N', 'F', 'O',
     'I', 'S', 'F', 'T', 14, 0, 0, 0, 'L', 'a', 'v', 'f', '5', '7', '.', '8',
-    '3', '.', '1', '0', '0', 0, 'd', 'a', 't', 'a', 0x29, 0x22, 0x19, 0x00, 0x80, 0x80,
+    '3', '.', '1', '0', '0', 0, 'd', 'a', 't', 'a', 0xA9, 0x22, 0x19, 0x00, 0x80, 0x80,
 };
 
 std::mutex gLoopCtl;       // StartAudioLoop / StopAudioLoop
