@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +63,21 @@ constexpr uint8_t kWavHeader[kWavHeaderSize] = {
 
 std::mutex gLoopCtl;       // StartAudioLoop / StopAudioLoop
 std::thread gLoopThread;   // gLoopCtl
+
+// The loop has chosen its codec (or ended): StartAudioLoop returns only then, so the senders
+// started next see the codec the loop settled on.
+std::mutex gDecidedLock;
+std::condition_variable gDecidedCv;
+bool gDecided = false;  // gDecidedLock
+
+void SignalDecided()
+{
+    {
+        std::lock_guard<std::mutex> lock(gDecidedLock);
+        gDecided = true;
+    }
+    gDecidedCv.notify_all();
+}
 
 // Socket and recording of the running loop; the loop thread only.
 struct LoopFiles {
@@ -134,6 +150,8 @@ void *audioLoop(void *arg)
     files.sock = UnixSocketBind(kAudioSocketPath, 0);
     if (files.sock < 0) {
         LOGF("Failed to create socket");
+        AudioLoopRunning.store(0);
+        SignalDecided();
         return nullptr;
     }
     LOGD("Start audioLoop(): encode = %d, decodeFrom=%d", encode, decodeFrom);
@@ -155,6 +173,7 @@ void *audioLoop(void *arg)
         isAacMode.store(0);
         SetPayloadAudioRtsp();
     }
+    SignalDecided();
 
     while (AudioLoopRunning.load() != 0) {
         if (MakeFdSelectReadWriteExcept(files.sock, 1, 0, 0) == 0) {
@@ -204,11 +223,19 @@ bool StartAudioLoop(int32_t *encode)
     if (gLoopThread.joinable()) {
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(gDecidedLock);
+        gDecided = false;
+    }
     try {
         gLoopThread = std::thread(audioLoop, encode);
     } catch (...) {
         LOGE("audioLoop thread cannot be started");
         return false;
+    }
+    {
+        std::unique_lock<std::mutex> lock(gDecidedLock);
+        gDecidedCv.wait(lock, [] { return gDecided; });
     }
     sched_param param{};
     int policy = 0;
