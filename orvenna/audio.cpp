@@ -144,6 +144,7 @@ std::array<uint8_t, kWavHeaderSize> WavHeaderTemplate(int32_t decode)
 void *audioLoop(void *arg)
 {
     int32_t encode = arg != nullptr ? *static_cast<int32_t *>(arg) : -1;
+    pthread_setname_np(pthread_self(), "audioLoop");
     AudioLoopRunning.store(1);
     uint8_t block[kAudioBlockSize] = {};
     LoopFiles files;

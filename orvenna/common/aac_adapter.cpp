@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -523,6 +524,7 @@ static void WaitWake(int ms)
 void *ReadyEnc(void *)
 {
     gReadyEncAlive.fetch_add(1);
+    pthread_setname_np(pthread_self(), "ReadyEnc");
     AacEncoderState &st = gAacEncoder;
     while (st.ReadyEncRunning.load() == 1) {
         int fd = HI_MPI_AENC_GetFd(0);
