@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,9 +49,11 @@ struct Panel {
     std::unique_ptr<Sandbox> sb;
     std::vector<std::thread> feeders;
 
-    explicit Panel(std::vector<std::string> args = {}, SandboxOptions opts = {}, const std::string &binary = Orvenna())
+    explicit Panel(std::vector<std::string> args = {}, SandboxOptions opts = {}, const std::string &binary = Orvenna(),
+                   const std::function<void(Sandbox &)> &before = nullptr)
     {
         sb = std::make_unique<Sandbox>(opts);
+        if (before) before(*sb);
         std::vector<std::string> cmd{binary, "-loglevel", "debug"};
         cmd.insert(cmd.end(), args.begin(), args.end());
         EXPECT_TRUE(sb->Start(cmd));
@@ -336,6 +339,36 @@ TEST(AudioRecord, HeaderThenTheCodes)
         want[34] = c.bits;
         EXPECT_EQ(got.substr(0, 80), want);
         EXPECT_EQ(got.substr(80, 2048), std::string(2048, '\xD5'));
+    }
+}
+
+// A link planted at the recording's path is not followed; a socket path that cannot be bound
+// ends the audio thread with its FATAL line while the video goes on.
+TEST(AudioRecord, HostilePathsLoseNothing)
+{
+    {
+        Panel p({"-r", "1"}, {}, Orvenna(), [](Sandbox &sb) {
+            std::filesystem::create_directories(sb.StateDir() + "/tmp");
+            std::filesystem::create_symlink("/tmp/victim", sb.TmpPath("mpp_rec.wav"));
+        });
+        ASSERT_TRUE(p.LoopStarted());
+        EXPECT_TRUE(p.sb->WaitStderr("START RECORD INPUT AUDIO!", 10s));
+        p.Feed({"silence"}, 10);
+        EXPECT_NE(p.AudioProbe().find("codec_name=pcm_alaw"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(p.sb->TmpPath("victim")));
+        EXPECT_TRUE(std::filesystem::is_symlink(p.sb->TmpPath("mpp_rec.wav")));
+    }
+    {
+        Panel p({}, {}, Orvenna(), [](Sandbox &sb) {
+            std::filesystem::create_directories(sb.TmpPath("orvenna.audio.sock/busy"));
+        });
+        EXPECT_TRUE(p.sb->WaitStderr("Failed to create socket", 30s)) << p.sb->Stderr();
+        ExecResult r = p.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                                   "-show_entries", "stream=codec_name", "-of", "csv=p=0", kUrl},
+                                  60s);
+        EXPECT_EQ(r.out, "h264\n") << r.err;
+        p.sb->Signal(SIGTERM);
+        EXPECT_EQ(p.sb->Wait(30s), 0);
     }
 }
 
