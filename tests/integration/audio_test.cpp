@@ -372,6 +372,20 @@ TEST(AudioRecord, HostilePathsLoseNothing)
     }
 }
 
+// StartAudioLoop / StopAudioLoop: the stop joins the loop, a later start serves again.
+TEST(AudioLoop, StartStopStartJoinsAndServes)
+{
+    SandboxOptions o;
+    o.store = false;
+    o.uart = false;
+    Sandbox sb(o);
+    ASSERT_TRUE(sb.Start({Fixture("audio_loop_cycle")}));
+    EXPECT_EQ(sb.Wait(60s), 0) << sb.Stdout() << sb.Stderr();
+    EXPECT_NE(sb.Stdout().find("cycle 0 ok\ncycle 1 ok\ncycle 2 ok\n"), std::string::npos) << sb.Stdout();
+    EXPECT_EQ(sb.CountStderr("Exit audio loop!"), 3);
+    EXPECT_GE(sb.CountStderr("Underrun on audio socket: 100/512"), 3);
+}
+
 // Without the codec library (a copy of the program without its library folder, or with a
 // library that lacks an entry point) the panel keeps its sound in A-law and its exit status.
 TEST(AudioCodec, WithoutTheLibraryStaysInAlaw)
