@@ -69,6 +69,7 @@ std::thread gLoopThread;   // gLoopCtl
 std::mutex gDecidedLock;
 std::condition_variable gDecidedCv;
 bool gDecided = false;  // gDecidedLock
+std::atomic<int> gLoopTid{0};
 
 void SignalDecided()
 {
@@ -145,6 +146,7 @@ void *audioLoop(void *arg)
 {
     int32_t encode = arg != nullptr ? *static_cast<int32_t *>(arg) : -1;
     pthread_setname_np(pthread_self(), "audioLoop");
+    gLoopTid.store(int(gettid()));
     AudioLoopRunning.store(1);
     uint8_t block[kAudioBlockSize] = {};
     LoopFiles files;
@@ -244,7 +246,7 @@ bool StartAudioLoop(int32_t *encode)
     if (res != 0) {
         LOGI("%s", strerror(res));
     }
-    LOGI("PID %d priority is %d (res = %d)", int(gettid()), param.sched_priority, res);
+    LOGI("PID %d priority is %d (res = %d)", gLoopTid.load(), param.sched_priority, res);
     return true;
 }
 
