@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio.h"
 #include "dbus.h"
 #include "logger.h"
 #include "md.h"
@@ -32,8 +33,8 @@ const JsonCommandEntry JsonCommandTable[] = {
     {"set_picture", nullptr, nullptr},
     {"get_resolution", GetResolutionJSON, nullptr},
     {"set_resolution", nullptr, SetResolutionFromJSON},
-    {"set_audio", nullptr, nullptr},
-    {"get_audio", nullptr, nullptr},
+    {"set_audio", nullptr, SetAudioParamsFromJSON},
+    {"get_audio", GetAudioParamsJSON, nullptr},
     {"set_whiteBlack", nullptr, nullptr},
     {"get_whiteBlack", nullptr, nullptr},
 };

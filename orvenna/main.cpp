@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio.h"
+#include "aac_adapter.h"
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
@@ -46,6 +48,8 @@ static void InstallStopHandlers()
     signal(SIGTERM, SIG_IGN);
 
     OsdStop();  // the clock draws into regions the teardown destroys
+    // 3.
+    StopAacEncoder();
     // 5.
     StopVpssHandlers(VpssChannelCount);
     // 6. Motion detection: the snapshot sender joined, the MD channel released.
@@ -106,6 +110,9 @@ int main(int argc, char **argv)
     if (VpssChannelCount == 0) {
         ExitProcess(3);
     }
+
+    // 9. The audio loop (its priority is logged by StartAudioLoop).
+    StartAudioLoop(&AudioEncodeArg);
 
     // 10.
     InstallStopHandlers();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio.h"
 #include "logger.h"
 #include "netutils.h"
 #include "parse_cla.h"
@@ -783,7 +784,10 @@ void StartRtpSenders(const StreamEntry *entries, int32_t count)
         gSenderThreads->emplace_back(RtpSenderThread, ti);
         n++;
     }
-    isAacMode.store(ReadAacMode());
+    // A running audio loop has chosen the codec already (A-law when AAC failed to start).
+    if (AudioLoopRunning.load() == 0) {
+        isAacMode.store(ReadAacMode());
+    }
     TaskInfo *audio = new TaskInfo{};
     audio->Payload.store(8);
     audio->index = 0;

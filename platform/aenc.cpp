@@ -38,6 +38,7 @@ struct Chn {
   int fd = -1;
   bool signalled = false;
   std::vector<uint8_t> buf;
+  std::vector<uint8_t> pending;  // registered encoders: samples gathered into whole frames
 };
 
 struct AudioState {
@@ -191,12 +192,35 @@ HI_S32 HI_MPI_AENC_SendFrame(AENC_CHN chn, const AUDIO_FRAME_S* f, const AEC_FRA
       s->data[i] = ALaw(v);
     }
   } else {
+    // The kit gathers submitted blocks into frames of the channel's u32PtNumPerFrm samples
+    // and calls the encoder with whole frames only.
     const AENC_ENCODER_S& d = A().encoders[c.encoder].desc;
-    HI_U32 len = static_cast<HI_U32>(c.buf.size());
-    if (HI_S32 r = d.pfnEncodeFrm(c.instance, f, c.buf.data(), &len)) return r;
-    if (len > c.buf.size()) return HI_ERR_AENC_ENCODER_ERR;
-    if (len == 0) return HI_SUCCESS;  // the encoder is still filling a frame
-    s->data.assign(c.buf.begin(), c.buf.begin() + len);
+    size_t frameBytes = size_t(c.attr.u32PtNumPerFrm) * 2;
+    c.pending.insert(c.pending.end(), f->u64VirAddr[0], f->u64VirAddr[0] + f->u32Len);
+    while (c.pending.size() >= frameBytes) {
+      if (c.queue.size() >= std::min<size_t>(c.attr.u32BufSize, kMaxQueued)) {
+        c.pending.clear();
+        return HI_ERR_AENC_BUF_FULL;
+      }
+      AUDIO_FRAME_S whole = *f;
+      whole.u64VirAddr[0] = c.pending.data();
+      whole.u64VirAddr[1] = nullptr;
+      whole.u32Len = static_cast<HI_U32>(frameBytes);
+      HI_U32 len = static_cast<HI_U32>(c.buf.size());
+      HI_S32 r = d.pfnEncodeFrm(c.instance, &whole, c.buf.data(), &len);
+      c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(frameBytes));
+      if (r) return r;
+      if (len > c.buf.size()) return HI_ERR_AENC_ENCODER_ERR;
+      if (len == 0) continue;  // the encoder is still filling a frame
+      auto out = std::make_shared<Stream>();
+      out->data.assign(c.buf.begin(), c.buf.begin() + len);
+      out->ts = f->u64TimeStamp;
+      out->seq = c.seq++;
+      c.queue.push_back(out);
+    }
+    SyncFd(c);
+    A().cv.notify_all();
+    return HI_SUCCESS;
   }
   s->ts = f->u64TimeStamp;
   s->seq = c.seq++;

@@ -20,7 +20,7 @@ struct FakeCodec {
   }
   static HI_S32 Encode(HI_VOID*, const AUDIO_FRAME_S* f, HI_U8* out, HI_U32* len) {
     if (*len < 3) return -1;
-    out[0] = 0xFF, out[1] = 0xF1, out[2] = static_cast<HI_U8>(f->u32Len / 2);
+    out[0] = 0xFF, out[1] = 0xF1, out[2] = static_cast<HI_U8>(f->u32Len >> 4);
     *len = 3;
     return 0;
   }
@@ -85,11 +85,15 @@ TEST(Audio, RegisteredEncoderServesItsPayloadType) {
   f.enBitwidth = AUDIO_BIT_WIDTH_16;
   f.u64VirAddr[0] = reinterpret_cast<HI_U8*>(pcm.data());
   f.u32Len = 1024;
+  // Two blocks of 512 samples make one frame of the channel's 1024.
   ASSERT_EQ(HI_MPI_AENC_SendFrame(0, &f, nullptr), HI_SUCCESS);
   AUDIO_STREAM_S s{};
+  EXPECT_EQ(HI_MPI_AENC_GetStream(0, &s, 0), static_cast<HI_S32>(0xA017800E));
+  EXPECT_FALSE(Readable(HI_MPI_AENC_GetFd(0)));
+  ASSERT_EQ(HI_MPI_AENC_SendFrame(0, &f, nullptr), HI_SUCCESS);
   ASSERT_EQ(HI_MPI_AENC_GetStream(0, &s, -1), HI_SUCCESS);
   ASSERT_EQ(s.u32Len, 3u);
-  EXPECT_EQ(s.pStream[2], 512 & 0xFF);
+  EXPECT_EQ(s.pStream[2], 2048 >> 4);  // the encoder saw 1024 samples at once
   EXPECT_EQ(HI_MPI_AENC_ReleaseStream(0, &s), HI_SUCCESS);
   EXPECT_EQ(HI_MPI_AENC_UnRegisterEncoder(h), static_cast<HI_S32>(0xA0178009));  // still in use
   EXPECT_EQ(HI_MPI_AENC_DestroyChn(0), HI_SUCCESS);
