@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene_3dnr.h"
+#include "scene_builtin.h"
 #include "stderr_capture.h"
 
 namespace {
@@ -436,6 +437,23 @@ void Expected(const SceneParamSet &in, SceneParamSet &out)
                     memcpy(dst + row * it.rowStride + i * it.stride, src + row * it.rowStride + i * it.stride, it.width);
         }
     }
+    // The DRC modules are read only when their flags are on.
+    if (in.module_state.bDynamicDrc == 0) memset(&out.dynamic_drc, 0, sizeof out.dynamic_drc);
+    if (in.module_state.bDynamicLinearDrc == 0) memset(&out.dynamic_linear_drc, 0, sizeof out.dynamic_linear_drc);
+}
+
+// The item at the first byte where two sets differ, or "".
+std::string FirstDifference(const SceneParamSet &a, const SceneParamSet &b)
+{
+    const auto *pa = reinterpret_cast<const uint8_t *>(&a), *pb = reinterpret_cast<const uint8_t *>(&b);
+    size_t at = 0;
+    while (at < sizeof a && pa[at] == pb[at]) at++;
+    if (at == sizeof a) return "";
+    std::string where = "byte " + std::to_string(at);
+    for (const auto &r : SceneSetReaders())
+        for (const auto &it : r.items)
+            if (it.offset <= at) where = std::string("byte ") + std::to_string(at) + " after " + r.section + ":" + it.key;
+    return where;
 }
 
 TEST_F(SceneLoader, RandomSetsRoundTrip)
@@ -458,9 +476,31 @@ TEST_F(SceneLoader, RandomSetsRoundTrip)
     ASSERT_EQ(Load(sets, modes, &out), 0) << out.substr(0, 2000);
     for (int i = 0; i < kSets; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(memcmp(&sets->sets[i], want[i].get(), sizeof(SceneParamSet)), 0);
+        EXPECT_EQ(FirstDifference(sets->sets[i], *want[i]), "");
         EXPECT_EQ(sets->sets[i].dynamic_gamma.Option, i % 2 == 1 ? 1 : 0);
     }
+}
+
+TEST_F(SceneLoader, BuiltinSetsWrittenAndReloaded)
+{
+    WriteTop(4);
+    auto builtin = std::make_unique<SceneParamSet>();
+    memset(builtin.get(), 0, sizeof *builtin);
+    SceneWriteBuiltinSet(builtin.get());
+    Parse3dnrParamTexts(&builtin->static_3dnr);
+    for (int i = 0; i < 4; i++) Write("scene_param_" + std::to_string(i) + ".ini", WriteSet(*builtin));
+    auto want = std::make_unique<SceneParamSet>();
+    Expected(*builtin, *want);
+    // Files hold exposure-ratio thresholds in 64ths: the built-in 1, 2, 4 ... cannot be written.
+    for (auto &v : want->dynamic_fswdr.RatioLtoHThresh) v = v / 64 * 64;
+    std::unique_ptr<SceneParamSetTable> sets;
+    std::unique_ptr<SceneVideoModeTable> modes;
+    std::string out;
+    ASSERT_EQ(Load(sets, modes, &out), 0) << out.substr(0, 2000);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(FirstDifference(sets->sets[i], *want), "") << i;
+    // What a set load reads of the built-in values is all of them but the unread modules and the DRC.
+    EXPECT_EQ(sets->sets[0].dynamic_gamma.Table[3][256], 2145);
+    EXPECT_EQ(sets->sets[0].static_3dnr._3DnrParam[11].words[551], 900);
 }
 
 }  // namespace
