@@ -68,6 +68,13 @@ int RowNumbers(const TemplateRow &row)
 
 }  // namespace
 
+std::span<const int> Scene3dnrRowWords(int row)
+{
+    if (row < 1 || row > SCENE_3DNR_ROWS) return {};
+    const TemplateRow &r = kRows[row - 1];
+    return std::span<const int>(r.words, static_cast<size_t>(RowNumbers(r)));
+}
+
 int Scene3dnrWordOfNumber(int n)
 {
     for (const auto &row : kRows) {

@@ -1,6 +1,7 @@
 // The 3DNR parameters of one ISO level as a labelled text table and as a record.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,7 @@ void Scene3dnrScan(std::string_view text, Scene3dnrRecord *record);
 Scene3dnrText Scene3dnrFormat(const Scene3dnrRecord &record);
 // Record word filled by the n-th number of the text (n from 0 to 254).
 int Scene3dnrWordOfNumber(int n);
+// Record words of template row `row` (1 to 44), in the order of its numbers.
+std::span<const int> Scene3dnrRowWords(int row);
 // Prints the record as a table on standard output.
 void SCENE_Print3dnrParam(const Scene3dnrRecord *record);

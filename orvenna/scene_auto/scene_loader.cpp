@@ -12,6 +12,7 @@
 
 #include "confaccess.h"
 #include "scene_3dnr.h"
+#include "scene_debug.h"
 
 int64_t SceneValueBuffer[SCENE_VALUE_BUFFER_LEN];
 int SceneDebugEnabled = 1;
@@ -20,10 +21,7 @@ namespace {
 
 const char kCfgName[] = "sceneparamini";
 
-#define SCENE_PRINT(func, fmt, ...)                                                 \
-    do {                                                                            \
-        if (SceneDebugEnabled) printf("(%s-%d:%d): " fmt, func, __LINE__, 1, ##__VA_ARGS__); \
-    } while (0)
+#define SCENE_PRINT SCENE_DEBUG
 
 template <typename T> constexpr SceneItem MakeItem(const char *key, SceneItemKind kind, size_t offset)
 {
