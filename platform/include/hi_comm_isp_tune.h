@@ -37,10 +37,10 @@ typedef struct {
   HI_U16 u16ZoneSel;
   HI_U16 u16HighColorTemp;
   HI_U16 u16LowColorTemp;
-  HI_U16 u16CrMax;
-  HI_U16 u16CrMin;
-  HI_U16 u16CbMax;
-  HI_U16 u16CbMin;
+  HI_U16 au16CrMax[ISP_AUTO_ISO_STRENGTH_NUM]; /* per ISO level */
+  HI_U16 au16CrMin[ISP_AUTO_ISO_STRENGTH_NUM];
+  HI_U16 au16CbMax[ISP_AUTO_ISO_STRENGTH_NUM];
+  HI_U16 au16CbMin[ISP_AUTO_ISO_STRENGTH_NUM];
   HI_U16 u16LumaHistEnable;
   HI_BOOL bShiftLimitEn;
   HI_BOOL bGainNormEn;
@@ -164,8 +164,8 @@ typedef enum HI_ENUM_INT { WDR_MERGE_MODE_MERGE = 0, WDR_MERGE_MODE_FUSION, WDR_
 
 typedef struct {
   ISP_WDR_MERGE_MODE_E enWDRMergeMode;
-  HI_U8 u8MdThrLowGain;
-  HI_U8 u8MdThrHigGain;
+  HI_U8 au8MdThrLowGain[ISP_AUTO_ISO_STRENGTH_NUM]; /* motion thresholds per ISO level */
+  HI_U8 au8MdThrHigGain[ISP_AUTO_ISO_STRENGTH_NUM];
 } ISP_WDR_FS_ATTR_S;
 
 typedef enum HI_ENUM_INT { DRC_CURVE_ASYMMETRY = 0, DRC_CURVE_CUBIC = 1, DRC_CURVE_USER = 2, DRC_CURVE_BUTT } ISP_DRC_CURVE_SELECT_E;
@@ -207,6 +207,8 @@ typedef struct {
   HI_U8 u8SpatialFltCoef;
   HI_U8 u8RangeFltCoef;
   HI_U8 u8RangeAdaMax;
+  HI_U8 u8Asymmetry;
+  HI_U8 u8SecondPole;
   HI_U8 u8GradRevMax;
   HI_U8 u8GradRevThr;
   ISP_OP_TYPE_E enOpType;
@@ -306,6 +308,7 @@ typedef struct {
   HI_BOOL bNrLscEnable;
   HI_U8 u8NrLscRatio;
   HI_U16 au16CoringRatio[33];
+  HI_U8 au8WDRFrameStr[4]; /* short frame in slots 0 and 1, long frame in 2 and 3 */
   ISP_OP_TYPE_E enOpType;
   ISP_NR_MANUAL_ATTR_S stManual;
   ISP_NR_AUTO_ATTR_S stAuto;
@@ -336,11 +339,13 @@ typedef struct {
   HI_BOOL bEnable;
   HI_U16 u16VerCoordinate;
   HI_U16 u16HorCoordinate;
-  HI_S16 as16ParamRedA[3];
+  HI_S16 as16ParamRedA[3]; /* A, B, C */
   HI_S16 as16ParamBlueA[3];
-  HI_U8 u8CenterVerRange;
-  HI_U8 u8CenterHorRange;
-  HI_U16 u16CacThr;
+  HI_U8 u8VerNormShift;
+  HI_U8 u8VerNormFactor;
+  HI_U8 u8HorNormShift;
+  HI_U8 u8HorNormFactor;
+  HI_U16 u16CorVarThr;
 } ISP_GLOBAL_CAC_ATTR_S;
 
 typedef struct {

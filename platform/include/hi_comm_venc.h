@@ -358,6 +358,13 @@ typedef struct {
   HI_U32 u32LeftRecvPics;
   HI_U32 u32LeftEncPics;
   HI_BOOL bJpegSnapEnd;
+  /* Statistics of the last encoded frame; u32MeanQp is the thirteenth word. */
+  HI_U32 u32CurFrameBytes;
+  HI_U32 u32CurFrameCount;
+  HI_U32 u32StartQp;
+  HI_U32 u32MinQp;
+  HI_U32 u32MaxQp;
+  HI_U32 u32MeanQp;
 } VENC_CHN_STATUS_S;
 
 typedef struct {
