@@ -14,6 +14,7 @@
 #include "md.h"
 #include "netutils.h"
 #include "osd.h"
+#include "scene.h"
 #include "parse_cla.h"
 #include "rtputils.h"
 #include "rtspservice.h"
@@ -50,6 +51,8 @@ static void InstallStopHandlers()
     OsdStop();  // the clock draws into regions the teardown destroys
     // 3.
     StopAacEncoder();
+    // 4.
+    StopSceneAuto();
     // 5.
     StopVpssHandlers(VpssChannelCount);
     // 6. Motion detection: the snapshot sender joined, the MD channel released.
@@ -111,6 +114,8 @@ int main(int argc, char **argv)
         ExitProcess(3);
     }
 
+    // 8. Scene tuning; the program runs on without it.
+    StartSceneAuto();
     // 9. The audio loop (its priority is logged by StartAudioLoop).
     StartAudioLoop(&AudioEncodeArg);
 
