@@ -1106,6 +1106,26 @@ bool GammaTransition(HI_U32 pipe, const SceneDynamicGamma &d, HI_U32 from, HI_U3
     return true;
 }
 
+// The level of a value on the WDR gamma grid, found again only when the value changed: at or
+// above the last threshold the last level; at or below `floor` level 0; else the level below
+// the first threshold at least the value (none: the level stays).
+void GammaLevel(HI_U32 value, HI_U32 floor, const HI_U32 *thresh, HI_U32 count, HI_U32 *last, HI_U32 *level)
+{
+    if (value == *last) return;
+    *last = value;
+    if (value >= thresh[count - 1]) {
+        *level = count - 1;
+    } else if (value <= floor) {
+        *level = 0;
+    } else {
+        for (HI_U32 k = 1; k < count; k++)
+            if (value <= thresh[k]) {
+                *level = k - 1;
+                break;
+            }
+    }
+}
+
 }  // namespace
 
 HI_S32 HI_SCENE_SetDynamicVideoGamma(HI_U32 pipe, HI_U32, HI_U64 cur, HI_U64 prev, HI_U8 index)
@@ -1137,36 +1157,8 @@ HI_S32 HI_SCENE_SetDynamicVideoGamma(HI_U32 pipe, HI_U32, HI_U64 cur, HI_U64 pre
     }
     const HI_U32 isoCount = std::min<HI_U32>(d.u8IsoCount, 14), ratioCount = std::min<HI_U32>(d.u8RatioCount, 10);
     if (isoCount == 0 || ratioCount == 0) return HI_SUCCESS;
-    const HI_U32 iso = info.u32ISO;
-    if (iso != s_gammaLastIso) {
-        s_gammaLastIso = iso;
-        if (iso >= kGammaIsoThresh[isoCount - 1]) {
-            s_gammaIsoIndex = isoCount - 1;
-        } else if (iso <= 100) {
-            s_gammaIsoIndex = 0;
-        } else {
-            for (HI_U32 k = 1; k < isoCount; k++)
-                if (iso <= kGammaIsoThresh[k]) {
-                    s_gammaIsoIndex = k - 1;
-                    break;
-                }
-        }
-    }
-    const HI_U32 ratio = info.u32RefExpRatio;
-    if (ratio != s_gammaLastRatio) {
-        s_gammaLastRatio = ratio;
-        if (ratio >= kGammaRatioThresh[ratioCount - 1]) {
-            s_gammaRatioIndex = ratioCount - 1;
-        } else if (ratio <= 64) {
-            s_gammaRatioIndex = 0;
-        } else {
-            for (HI_U32 k = 1; k < ratioCount; k++)
-                if (ratio <= kGammaRatioThresh[k]) {
-                    s_gammaRatioIndex = k - 1;
-                    break;
-                }
-        }
-    }
+    GammaLevel(info.u32ISO, 100, kGammaIsoThresh, isoCount, &s_gammaLastIso, &s_gammaIsoIndex);
+    GammaLevel(info.u32RefExpRatio, 64, kGammaRatioThresh, ratioCount, &s_gammaLastRatio, &s_gammaRatioIndex);
     HI_U32 selected = d.gammaIdx[std::min<HI_U32>(s_gammaIsoIndex, 15)][std::min<HI_U32>(s_gammaRatioIndex, 10)];
     // A table number the set does not hold is skipped.
     if (selected >= total) return HI_SUCCESS;

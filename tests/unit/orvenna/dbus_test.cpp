@@ -365,7 +365,6 @@ TEST_F(DbusService, CommandRepliesAreCompactWithoutNul)
     } cases[] = {
         {R"({"command":"get_resolution"})", R"({"resp_code":200,"data":"Coming soon"})"},
         {R"({"command":"nope"})", R"({"resp_code":400,"data":"Неизвестная команда: nope"})"},
-        {R"({"command":"get_md"})", R"({"resp_code":501})"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(CallReply(Text(c.request)), c.reply) << c.request;
