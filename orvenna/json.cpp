@@ -10,8 +10,11 @@
 #include <mutex>
 #include <string>
 
+#include "codec.h"
+#include "daynight.h"
 #include "dbus.h"
 #include "logger.h"
+#include "picture.h"
 #include "snapshot.h"
 
 static const char kLogFile[] = "json.c";
@@ -24,16 +27,16 @@ const JsonCommandEntry JsonCommandTable[] = {
     {"set_osd", nullptr, nullptr},
     {"get_md", nullptr, nullptr},
     {"set_md", nullptr, nullptr},
-    {"get_codec", nullptr, nullptr},
-    {"set_codec", nullptr, nullptr},
-    {"get_picture", nullptr, nullptr},
-    {"set_picture", nullptr, nullptr},
+    {"get_codec", GetCodecParamsJSON, nullptr},
+    {"set_codec", nullptr, SetCodecParamsFromJSON},
+    {"get_picture", GetImageParamsJSON, nullptr},
+    {"set_picture", nullptr, SetImageParamsFromJSON},
     {"get_resolution", GetResolutionJSON, nullptr},
     {"set_resolution", nullptr, SetResolutionFromJSON},
     {"set_audio", nullptr, nullptr},
     {"get_audio", nullptr, nullptr},
-    {"set_whiteBlack", nullptr, nullptr},
-    {"get_whiteBlack", nullptr, nullptr},
+    {"set_whiteBlack", nullptr, SetWhiteBlackFromJSON},
+    {"get_whiteBlack", GetWhiteBlackJSON, nullptr},
 };
 const size_t JsonCommandCount = sizeof JsonCommandTable / sizeof JsonCommandTable[0];
 
@@ -416,15 +419,4 @@ void WriteJsonToFile(json_t *value, const char *name)
         json_dumpf(value, f, JSON_COMPACT);
     }
     fclose(f);
-}
-
-__attribute__((weak)) json_t *GetResolutionJSON()
-{
-    return MakeJsonReply(JSON_RESP_OK, json_string("Coming soon"));
-}
-
-__attribute__((weak)) json_t *SetResolutionFromJSON(json_t *data)
-{
-    (void)data;
-    return MakeJsonReply(JSON_RESP_OK, json_string("Coming soon"));
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "daynight.h"
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
@@ -106,6 +107,8 @@ int main(int argc, char **argv)
     StartRtpSenders(gStreamTable.entries, gStreamTable.count);
     // 12. Without a listening socket the loop still runs; no viewer can connect.
     int listenFd = TcpListen(RtspPortFromOption(GetIntOption(argc, argv, "port")));
+    // 13.
+    InitNightMode();
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {
