@@ -147,8 +147,16 @@ HI_S32 CheckAttr(const VENC_CHN_ATTR_S* a) {
         if (g.stNormalP.s32IPQpDelta < -10 || g.stNormalP.s32IPQpDelta > 30) return HI_ERR_VENC_ILLEGAL_PARAM;
         break;
       case VENC_GOPMODE_DUALP:
+        if (g.stDualP.s32IPQpDelta < -10 || g.stDualP.s32IPQpDelta > 30 || g.stDualP.s32SPQpDelta < -10 ||
+            g.stDualP.s32SPQpDelta > 30 || g.stDualP.u32SPInterval > gop)
+          return HI_ERR_VENC_ILLEGAL_PARAM;
+        break;
       case VENC_GOPMODE_SMARTP:
       case VENC_GOPMODE_ADVSMARTP:
+        // The background frame interval is at least one GOP.
+        if (g.stSmartP.s32BgQpDelta < -10 || g.stSmartP.s32BgQpDelta > 30 || g.stSmartP.s32ViQpDelta < -10 ||
+            g.stSmartP.s32ViQpDelta > 30 || g.stSmartP.u32BgInterval < gop)
+          return HI_ERR_VENC_ILLEGAL_PARAM;
         break;
       case VENC_GOPMODE_BIPREDB:
         if (v.u32Profile == 0) return HI_ERR_VENC_ILLEGAL_PARAM;  // baseline has no B frames

@@ -23,6 +23,9 @@ void PlatformTestSetBrightness(uint32_t lux);
 uint32_t PlatformTestGetBrightness();
 void PlatformTestSetBoxMoving(bool moving);
 void PlatformTestSetBoxPosition(int x, int y);
+/* ISO values HI_MPI_ISP_QueryExposureInfo answers in turn, round and round (an empty list:
+   the ISO of the exposure loop again). */
+void PlatformTestSetIsoSequence(const std::vector<uint32_t>& iso);
 /* The chip identifier HI_MPI_SYS_GetChipId answers (default 0x3516E200). */
 void PlatformTestSetChipId(uint32_t id);
 
@@ -77,7 +80,7 @@ std::string PlatformTestCountersText(); /* "name=value" lines */
 
 /* One request of the control socket, answered as the socket would ("ok ..." or "error ...").
    Requests: "brightness N", "box move", "box stop", "box X Y", "pause", "resume", "frames",
-   "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure". */
+   "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure", "iso [V...]". */
 std::string PlatformTestControlRequest(const std::string& line);
 /* Serves the control requests on a socket of the caller's choosing (the device's one is
    fixed); the listener lives as long as the process. */
