@@ -260,7 +260,7 @@ TEST(CameraControlPicture, RefusalsAndPlatformFailuresAnswerAndTheStreamGoesOn)
         {"HI_MPI_VPSS_GetChnAttr 1 0xA0078012", R"({"command":"get_picture"})",
          R"({"resp_code":500,"data":"GET VPSS chan attr failed!"})"},
         {"HI_MPI_ISP_GetExposureAttr 1 0xA01C8012", R"({"command":"get_picture"})", R"({"resp_code":500})"},
-        {"HI_MPI_ISP_QueryExposureInfo 1 0xA01C8012", R"({"command":"get_picture"})", R"({"resp_code":500})"},
+        // (A failing exposure query is a unit row: the pump's watchdog asks for it too.)
         {"HI_MPI_ISP_GetIspSharpenAttr 1 0xA01C8012", R"({"command":"get_picture"})", R"({"resp_code":500})"},
         {"HI_MPI_VENC_GetChnAttr 1 0xA0088006", R"({"command":"get_codec"})",
          R"({"resp_code":500,"data":"HI_MPI_VENC_GetChnAttr return 0XA0088006"})"},
