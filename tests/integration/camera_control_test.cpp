@@ -330,6 +330,37 @@ TEST(CameraControlCodec, DefaultsAndKeyFramesEveryTenAfterIFrameInterval10)
     }
     ASSERT_GE(keys.size(), 3u) << r.out;
     for (size_t i = 1; i < keys.size(); i++) EXPECT_EQ(keys[i] - keys[i - 1], 10) << r.out;
+
+    // CBR keeps the channel's rate (1280x720: 3072 kbit/s), and a viewer measures it over
+    // the next 10 s; FIXQP on the moving scene gives another rate.
+    auto measure = [&] {
+        ExecResult m = cam.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                                     "-read_intervals", "%+12", "-show_entries", "packet=size,pts_time", "-of",
+                                     "csv=p=0", std::string(kUrl) + "ch0"},
+                                    90s);
+        std::istringstream lines(m.out);
+        std::string l;
+        double first = -1;
+        uint64_t bytes = 0;
+        while (std::getline(lines, l)) {
+            double t = std::atof(l.c_str());
+            size_t comma = l.find(',');
+            if (comma == std::string::npos) continue;
+            if (first < 0) first = t;
+            // Seconds 1 to 11 of the viewer: the first key frame's second is left out.
+            if (t >= first + 1 && t < first + 11) bytes += std::strtoull(l.c_str() + comma + 1, nullptr, 10);
+        }
+        return bytes * 8 / 10 / 1000;  // kbit/s
+    };
+    reply = cam.Command(R"({"command":"set_codec","data":{"Channels":[{"Channel":0,"RcMode":"CBR"}]}})");
+    EXPECT_NE(reply.find(R"("RcMode":"CBR","IFrameInterval":10)"), std::string::npos) << reply;
+    uint64_t cbr = measure();
+    EXPECT_GE(cbr, 3072u * 85 / 100);
+    EXPECT_LE(cbr, 3072u * 115 / 100);
+    reply = cam.Command(R"({"command":"set_codec","data":{"Channels":[{"Channel":0,"RcMode":"FIXQP"}]}})");
+    uint64_t fixqp = measure();
+    EXPECT_TRUE(fixqp < cbr * 85 / 100 || fixqp > cbr * 115 / 100) << cbr << " " << fixqp;
+    EXPECT_TRUE(cam.VideoDecodes());
 }
 
 // ---------------------------------------------------------------- day/night
