@@ -28,12 +28,13 @@ class CameraControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
-        testing::internal::GetCapturedStdout();
+        // The table is the process's before the pipeline starts, as main has it.
         gStreamTable.entries = e.data();
         gStreamTable.count = 3;
         PublishStreamTable();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+        testing::internal::GetCapturedStdout();
         VpssChannelCount = 2;
         NightModeReset();
     }
@@ -46,6 +47,8 @@ protected:
         FrameRingReset();
         ParamSetCacheReset();
         PlatformTestResetAll();
+        gStreamTable.entries = nullptr;
+        gStreamTable.count = 0;
         LogSetLevel(LOG_LEVEL_INFO);
     }
     // One command through the dispatcher; the reply text. The log in *log.
