@@ -11,10 +11,13 @@
 #include <string>
 
 #include "audio.h"
+#include "codec.h"
+#include "daynight.h"
 #include "dbus.h"
 #include "logger.h"
 #include "md.h"
 #include "osd.h"
+#include "picture.h"
 #include "snapshot.h"
 
 static const char kLogFile[] = "json.c";
@@ -27,16 +30,16 @@ const JsonCommandEntry JsonCommandTable[] = {
     {"set_osd", nullptr, SetOsdParamsFromJSON},
     {"get_md", GetMdParamsFromJSON, nullptr},
     {"set_md", nullptr, SetMdParamsFromJSON},
-    {"get_codec", nullptr, nullptr},
-    {"set_codec", nullptr, nullptr},
-    {"get_picture", nullptr, nullptr},
-    {"set_picture", nullptr, nullptr},
+    {"get_codec", GetCodecParamsJSON, nullptr},
+    {"set_codec", nullptr, SetCodecParamsFromJSON},
+    {"get_picture", GetImageParamsJSON, nullptr},
+    {"set_picture", nullptr, SetImageParamsFromJSON},
     {"get_resolution", GetResolutionJSON, nullptr},
     {"set_resolution", nullptr, SetResolutionFromJSON},
     {"set_audio", nullptr, SetAudioParamsFromJSON},
     {"get_audio", GetAudioParamsJSON, nullptr},
-    {"set_whiteBlack", nullptr, nullptr},
-    {"get_whiteBlack", nullptr, nullptr},
+    {"set_whiteBlack", nullptr, SetWhiteBlackFromJSON},
+    {"get_whiteBlack", GetWhiteBlackJSON, nullptr},
 };
 const size_t JsonCommandCount = sizeof JsonCommandTable / sizeof JsonCommandTable[0];
 
@@ -419,15 +422,4 @@ void WriteJsonToFile(json_t *value, const char *name)
         json_dumpf(value, f, JSON_COMPACT);
     }
     fclose(f);
-}
-
-__attribute__((weak)) json_t *GetResolutionJSON()
-{
-    return MakeJsonReply(JSON_RESP_OK, json_string("Coming soon"));
-}
-
-__attribute__((weak)) json_t *SetResolutionFromJSON(json_t *data)
-{
-    (void)data;
-    return MakeJsonReply(JSON_RESP_OK, json_string("Coming soon"));
 }

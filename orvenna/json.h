@@ -52,8 +52,3 @@ int JsonMerge(json_t *destination, json_t *source);
 // Settings files under /oem/orvenna/.
 json_t *ReadFileToJson(const char *name);
 void WriteJsonToFile(json_t *value, const char *name);
-
-// Placeholders of get_resolution / set_resolution. Weak, so that the codec
-// module's own definitions take over when it brings them.
-json_t *GetResolutionJSON();
-json_t *SetResolutionFromJSON(json_t *data);

@@ -8,6 +8,7 @@
 
 #include "audio.h"
 #include "aac_adapter.h"
+#include "daynight.h"
 #include "dbus.h"
 #include "logger.h"
 #include "main_globals.h"
@@ -130,6 +131,8 @@ int main(int argc, char **argv)
     OsdStart(gStreamTable.count);
     // 14.
     MdSenderStart();
+    // 13.
+    InitNightMode();
 
     // 15. The main thread serves RTSP until a stop is requested.
     for (;;) {

@@ -84,6 +84,8 @@ void FillViConfig(ViConfig *config, int32_t sensorType, int32_t viVpssMode)
 
 }  // namespace
 
+int32_t GetFirstVpssChn() { return FirstVpssChn; }
+
 void SetVpssMotionHooks(const VpssMotionHooks &hooks)
 {
     std::lock_guard<std::mutex> lock(MotionHooksLock);

@@ -57,6 +57,7 @@ void SAMPLE_VENC_Teardown();
 [[noreturn]] void SAMPLE_VENC_HandleSig(int signo);
 
 int32_t GetSnapChan();
+int32_t GetFirstVpssChn();  // first processing channel in use (picture control)
 int32_t SAMPLE_VENC_SetColor2Grey(VENC_CHN chn, bool on);
 int32_t GetSensorResolution(int32_t sensorType, SIZE_S *size);
 int32_t SetVpssGrpNr(VPSS_GRP grp);

@@ -70,6 +70,9 @@ struct IspState {
   std::mutex mu;
   std::condition_variable cv;
   PipeIsp pipes[ISP_MAX_PIPE_NUM];
+  // Test control: ISO values the exposure query answers in turn (empty: the real one).
+  std::vector<uint32_t> isoSequence;
+  size_t isoNext = 0;
 };
 
 IspState& I() { return Global<IspState>(); }
@@ -258,6 +261,8 @@ void IspResetAll() {
     return true;
   });
   for (auto& p : I().pipes) p = PipeIsp{};
+  I().isoSequence.clear();
+  I().isoNext = 0;
 }
 
 int CountIspPipes() {
@@ -470,6 +475,10 @@ HI_S32 HI_MPI_ISP_QueryExposureInfo(VI_PIPE pipe, ISP_EXP_INFO_S* info) {
   PipeIsp& p = I().pipes[pipe];
   if (!p.memInit) return HI_ERR_ISP_NOT_INIT;
   *info = p.info;
+  if (!I().isoSequence.empty()) {
+    info->u32ISO = I().isoSequence[I().isoNext++ % I().isoSequence.size()];
+    info->u32ISOCalibrate = info->u32ISO;
+  }
   return HI_SUCCESS;
 }
 
@@ -591,3 +600,9 @@ HI_S32 HI_MPI_AWB_Register(VI_PIPE pipe, ALG_LIB_S* lib) { return LibRegister("H
 HI_S32 HI_MPI_AWB_UnRegister(VI_PIPE pipe, ALG_LIB_S* lib) { return LibRegister("HI_MPI_AWB_UnRegister", pipe, lib, true, false); }
 
 }  // extern "C"
+
+void PlatformTestSetIsoSequence(const std::vector<uint32_t>& iso) {
+  std::lock_guard<std::mutex> lk(plat::I().mu);
+  plat::I().isoSequence = iso;
+  plat::I().isoNext = 0;
+}

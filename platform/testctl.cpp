@@ -131,6 +131,13 @@ std::string HandleRequest(const std::string& req) {
     for (auto& l : PlatformTestCallLog()) out += l + "\n";
     return out;
   }
+  if (cmd == "iso") {
+    std::vector<uint32_t> seq;
+    unsigned long v;
+    while (seq.size() < 1000 && in >> v) seq.push_back(static_cast<uint32_t>(v));
+    PlatformTestSetIsoSequence(seq);
+    return "ok\n";
+  }
   if (cmd == "exposure") {
     ISP_EXP_INFO_S info{};
     if (HI_MPI_ISP_QueryExposureInfo(0, &info) != 0) return "error isp not running\n";

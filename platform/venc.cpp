@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 
@@ -55,6 +56,12 @@ struct Chn {
   bool reconfigure = false;
   x264_t* x264 = nullptr;
   int64_t x264Pts = 0;
+  // Rate control around x264: bytes sent in the last second (by frame) and, for
+  // CBR, the bytes owed to the configured rate since the encoder was opened.
+  std::deque<uint32_t> lastSecond;
+  uint64_t lastSecondBytes = 0;
+  uint64_t cbrFrames = 0, cbrBytes = 0;
+  uint32_t lastFrameBytes = 0;
   tjhandle tj = nullptr;
   std::vector<uint8_t> copy;     // NV21 copy of the frame being encoded
   std::vector<uint8_t> planarUV;  // JPEG input chroma planes
@@ -147,8 +154,16 @@ HI_S32 CheckAttr(const VENC_CHN_ATTR_S* a) {
         if (g.stNormalP.s32IPQpDelta < -10 || g.stNormalP.s32IPQpDelta > 30) return HI_ERR_VENC_ILLEGAL_PARAM;
         break;
       case VENC_GOPMODE_DUALP:
+        if (g.stDualP.s32IPQpDelta < -10 || g.stDualP.s32IPQpDelta > 30 || g.stDualP.s32SPQpDelta < -10 ||
+            g.stDualP.s32SPQpDelta > 30 || g.stDualP.u32SPInterval > gop)
+          return HI_ERR_VENC_ILLEGAL_PARAM;
+        break;
       case VENC_GOPMODE_SMARTP:
       case VENC_GOPMODE_ADVSMARTP:
+        // The background frame interval is at least one GOP.
+        if (g.stSmartP.s32BgQpDelta < -10 || g.stSmartP.s32BgQpDelta > 30 || g.stSmartP.s32ViQpDelta < -10 ||
+            g.stSmartP.s32ViQpDelta > 30 || g.stSmartP.u32BgInterval < gop)
+          return HI_ERR_VENC_ILLEGAL_PARAM;
         break;
       case VENC_GOPMODE_BIPREDB:
         if (v.u32Profile == 0) return HI_ERR_VENC_ILLEGAL_PARAM;  // baseline has no B frames
@@ -203,20 +218,42 @@ bool OpenX264(Chn& c) {
   p.b_annexb = 1;
   p.b_aud = 0;
   p.b_cabac = v.u32Profile == 0 ? 0 : 1;  // CABAC makes the stream main profile
-  if (qp >= 0) {
+  const VENC_RC_MODE_E mode = c.attr.stRcAttr.enRcMode;
+  if (mode == VENC_RC_MODE_H264FIXQP) {
+    // P frames at PQp, I frames at IQp.
+    const VENC_H264_FIXQP_S& q = c.attr.stRcAttr.stH264FixQp;
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.rc.i_qp_constant = static_cast<int>(q.u32PQp);
+    p.rc.f_ip_factor = static_cast<float>(std::pow(2.0, (static_cast<double>(q.u32PQp) - q.u32IQp) / 6.0));
+    p.rc.f_pb_factor = 1.0f;
+  } else if (qp >= 0) {
     p.rc.i_rc_method = X264_RC_CQP;
     p.rc.i_qp_constant = qp;
-  } else {
+  } else if (cbr) {
+    // CBR: x264's average at the rate with a small buffer keeps every second near the rate
+    // from above; padding of the slices (below) fills it up from below.
     p.rc.i_rc_method = X264_RC_ABR;
     p.rc.i_bitrate = static_cast<int>(kbps);
     p.rc.i_vbv_max_bitrate = static_cast<int>(kbps);
-    p.rc.i_vbv_buffer_size = static_cast<int>(kbps);
-    (void)cbr;
+    p.rc.i_vbv_buffer_size = std::max<int>(static_cast<int>(kbps) / 25, 1);
+    p.rc.f_vbv_buffer_init = 0.9f;
+  } else {
+    // The variable modes: quality first, the maximum as a ceiling over any second
+    // (peak rate plus buffer stay at the maximum). A still scene costs little.
+    p.rc.i_rc_method = X264_RC_CRF;
+    p.rc.f_rf_constant = mode == VENC_RC_MODE_H264AVBR ? 21.0f : 23.0f;
+    p.rc.i_vbv_max_bitrate = std::max<int>(static_cast<int>(kbps) * 8 / 10, 1);
+    p.rc.i_vbv_buffer_size = std::max<int>(static_cast<int>(kbps) * 15 / 100, 1);
+    p.rc.f_vbv_buffer_init = 0.9f;
   }
   const char* profile = v.u32Profile == 0 ? "baseline" : v.u32Profile == 2 ? "high" : "main";
   if (x264_param_apply_profile(&p, profile) < 0) return false;
   c.x264 = x264_encoder_open(&p);
   c.x264Pts = 0;
+  c.lastSecond.clear();
+  c.lastSecondBytes = 0;
+  c.cbrFrames = c.cbrBytes = 0;
+  c.lastFrameBytes = 0;
   return c.x264 != nullptr;
 }
 
@@ -323,6 +360,39 @@ StreamRef EncodeJpeg(Chn& c, uint32_t w, uint32_t h) {
   return f;
 }
 
+// The bytes of the frames of the last second (dst frames).
+void RateWindowPush(Chn& c, uint32_t bytes, uint32_t dst) {
+  c.lastSecond.push_back(bytes);
+  c.lastSecondBytes += bytes;
+  size_t keep = std::max<uint32_t>(dst, 1);
+  while (c.lastSecond.size() >= keep) {  // the next frame completes a second with the kept ones
+    c.lastSecondBytes -= c.lastSecond.front();
+    c.lastSecond.pop_front();
+  }
+}
+
+// CBR: a slice short of the rate is padded with CABAC zero words (00 00 03),
+// which decoders skip, so the channel sends its rate on a still scene too.
+void PadToRate(Chn& c, StreamFrame& f, uint64_t perFrame) {
+  c.cbrFrames++;
+  c.cbrBytes += f.data.size();
+  uint64_t owed = c.cbrFrames * perFrame;
+  if (c.cbrBytes >= owed || f.packs.empty()) return;
+  PackDesc& last = f.packs.back();
+  if (last.type.enH264EType != H264E_NALU_PSLICE && last.type.enH264EType != H264E_NALU_IDRSLICE) return;
+  if (c.attr.stVencAttr.u32Profile == 0) return;  // CAVLC slices have no zero words
+  uint64_t pad = (owed - c.cbrBytes) / 3 * 3;
+  pad = std::min<uint64_t>(pad, perFrame * 4);
+  if (last.offset + last.len != f.data.size()) return;
+  for (uint64_t i = 0; i < pad; i += 3) {
+    f.data.push_back(0);
+    f.data.push_back(0);
+    f.data.push_back(3);
+  }
+  last.len += static_cast<uint32_t>(pad);
+  c.cbrBytes += pad;
+}
+
 // Encodes one frame on the caller's thread. Result for SendFrame.
 HI_S32 Encode(VENC_CHN chn, const ChnRef& cr, const Picture& pic, bool fromBind) {
   Chn& c = *cr;
@@ -352,8 +422,21 @@ HI_S32 Encode(VENC_CHN chn, const ChnRef& cr, const Picture& pic, bool fromBind)
       memcpy(c.copy.data() + ysz + static_cast<size_t>(r) * w, pic.vu + static_cast<size_t>(r) * pic.stride, w);
   RgnBlendInto(chn, c.copy.data(), c.copy.data() + ysz, w, w, h);
   if (c.param.bColor2Grey) memset(c.copy.data() + ysz, 128, ysz / 2);  // overlays stay grey too
-  StreamRef f = IsH264(c.attr) ? EncodeH264(c, w, h) : EncodeJpeg(c, w, h);
+  const bool h264 = IsH264(c.attr);
+  const uint64_t maxBytes = static_cast<uint64_t>(kbps) * 1000 / 8;  // per second
+  if (h264 && qp < 0 && !cbr && c.x264 && !c.reconfigure && maxBytes > 0 &&
+      c.lastSecondBytes + c.lastFrameBytes > maxBytes) {
+    // The variable modes never go above the maximum over a second: this frame is skipped.
+    RateWindowPush(c, 0, dst);
+    return HI_SUCCESS;
+  }
+  StreamRef f = h264 ? EncodeH264(c, w, h) : EncodeJpeg(c, w, h);
   if (!f) return HI_ERR_VENC_NOMEM;
+  if (h264 && cbr && dst > 0) PadToRate(c, *f, maxBytes / dst);
+  if (h264) {
+    c.lastFrameBytes = static_cast<uint32_t>(f->data.size());
+    RateWindowPush(c, c.lastFrameBytes, dst);
+  }
   f->pts = pic.pts;
   f->seq = c.seq++;
   uint32_t maxFrames = c.param.u32MaxStrmCnt ? c.param.u32MaxStrmCnt : 200;

@@ -25,6 +25,9 @@ void PlatformTestSetBoxMoving(bool moving);
 /* Shown by default; hidden, the scene is still apart from its counters. */
 void PlatformTestSetBoxVisible(bool visible);
 void PlatformTestSetBoxPosition(int x, int y);
+/* ISO values HI_MPI_ISP_QueryExposureInfo answers in turn, round and round (an empty list:
+   the ISO of the exposure loop again). */
+void PlatformTestSetIsoSequence(const std::vector<uint32_t>& iso);
 /* The chip identifier HI_MPI_SYS_GetChipId answers (default 0x3516E200). */
 void PlatformTestSetChipId(uint32_t id);
 
@@ -78,8 +81,8 @@ PlatformCounters PlatformTestCounters();
 std::string PlatformTestCountersText(); /* "name=value" lines */
 
 /* One request of the control socket, answered as the socket would ("ok ..." or "error ...").
-   Requests: "brightness N", "box move", "box stop", "box on", "box off" (answer "ok FRAMES"), "box X Y", "pause", "resume", "frames",
-   "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure". */
+   Requests: "brightness N", "box move", "box stop", "box on", "box off" (answer "ok FRAMES"), "box X Y", "pause",
+   "resume", "frames", "fault OP N CODE", "clearfaults", "counters", "calllog", "exposure", "iso [V...]". */
 std::string PlatformTestControlRequest(const std::string& line);
 /* Serves the control requests on a socket of the caller's choosing (the device's one is
    fixed); the listener lives as long as the process. */
