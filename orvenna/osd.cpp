@@ -2,6 +2,8 @@
 // get_osd / set_osd.
 #include "osd.h"
 
+#include "picture.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -407,11 +409,6 @@ void FreeBitmaps()
 uint16_t Rgb888ToArgb1555(uint32_t rgb)
 {
     return static_cast<uint16_t>(((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F));
-}
-
-int32_t RoundUpToEven(int32_t x)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(x) + (static_cast<uint32_t>(x) & 1u));
 }
 
 void OsdSetTimeSource(time_t (*source)())

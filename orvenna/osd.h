@@ -73,7 +73,6 @@ int32_t OsdRedrawTime(int32_t count, int32_t line);
 void OsdClockTick();  // takes OsdMutex
 uint16_t Rgb888ToArgb1555(uint32_t rgb);
 int32_t FormatLocalTime(char *buffer, size_t size, const char *format);
-int32_t RoundUpToEven(int32_t x);
 // The defaults of OsdInit.
 void OsdDefaultLines(OsdLine lines[kOsdLineCount]);
 bool OsdInitialised();
