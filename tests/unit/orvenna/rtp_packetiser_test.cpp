@@ -13,6 +13,7 @@
 #include "loopback.h"
 #include "parse_cla.h"
 #include "rtputils.h"
+#include "rtspservice.h"
 #include "rtsputils.h"
 
 namespace {

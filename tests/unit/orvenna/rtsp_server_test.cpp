@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "loopback.h"
+#include "parse_cla.h"
 #include "netutils.h"
 #include "rtputils.h"
 #include "rtspservice.h"
@@ -21,6 +22,18 @@
 namespace {
 
 const char kAuth[] = "Authorization: Basic dXNlcjpwYXNz\r\n";  // user:pass
+
+// Two H.264 streams published, as the program does before serving: ch0 and ch1 exist.
+struct StreamTableEnv : ::testing::Environment {
+    void SetUp() override
+    {
+        static StreamEntry table[] = {{PAYLOAD_H264, 0, 640, 360, 0, 0, 0}, {PAYLOAD_H264, 0, 640, 360, 0, 1, 0}};
+        gStreamTable.entries = table;
+        gStreamTable.count = 2;
+        PublishStreamTable();
+    }
+};
+const auto *gEnv = ::testing::AddGlobalTestEnvironment(new StreamTableEnv);
 
 // A connected loopback pair: the server end belongs to the client record.
 struct Conn {
@@ -208,7 +221,8 @@ TEST(RtspRequests, RepliesOfTheDialogue)
     EXPECT_EQ(std::stoi(m[2]), sp + 1);
     EXPECT_EQ(TaskListCount(), 1);
 
-    // A second track over TCP on the same session.
+    // A second track over TCP on the same session (the audio loop sends).
+    gAudioBeingSent.store(true);
     r = cl.Send(Req("SETUP", "rtsp://127.0.0.1:554/ch1/trackID=1", 4,
                     "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: " + std::to_string(session) + "\r\n"));
     ASSERT_EQ(Status(r), 200) << r;
@@ -219,6 +233,7 @@ TEST(RtspRequests, RepliesOfTheDialogue)
     r = cl.Send(Req("PLAY", kUrl, 5, "Session: " + std::to_string(session) + "\r\n"));
     EXPECT_EQ(r, "RTSP/1.0 200 OK\r\nCSeq: 5\r\nSession: " + std::to_string(session) + "\r\n\r\n");
     for (RtpSession *s = cl.c->rtpSessions; s; s = s->next) EXPECT_EQ(s->held.load(), 0);
+    gAudioBeingSent.store(false);
 
     RtspAfter after;
     r = cl.Send(Req("TEARDOWN", kUrl, 6, "Session: " + std::to_string(session) + "\r\n"), &after);
@@ -330,7 +345,8 @@ TEST_F(Server, ElevenClientsAtMostAndRefusalsOverTheWire)
     }
     EXPECT_EQ(RtspClientCount(), 11);
     int twelfth = Connect();
-    EXPECT_EQ(Await(twelfth), "") << "the twelfth connection is closed at once";
+    EXPECT_EQ(Await(twelfth), "RTSP/1.0 503 Service Unavailable\r\nCSeq: 0\r\n\r\n")
+        << "the twelfth connection is refused at once";
     EXPECT_EQ(RtspClientCount(), 11);
 
     // The eleventh is served: six refused requests, the sixth closes it.
