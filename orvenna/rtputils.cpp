@@ -374,10 +374,19 @@ namespace {
 void CountUdpFailure(RtpHandle *h, int err)
 {
     if (err != ECONNREFUSED) return;
+    // A refused send clears the socket's error, so they alternate with good
+    // ones: counted within a window, not in a row.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (h->refused == 0 || nowMs - h->firstRefusedMs > kRtpRefusedWindowMs) {
+        h->refused = 0;
+        h->firstRefusedMs = nowMs;
+    }
     if (++h->refused == kRtpRefusedMax && h->reapRefused && h->dead != nullptr) {
         char ip[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &h->destination.sin_addr, ip, sizeof ip);
-        LOGW("RTP to %s:%d refused %d times in a row, the viewer is gone", ip, ntohs(h->destination.sin_port),
+        LOGW("RTP to %s:%d refused %d times, the viewer is gone", ip, ntohs(h->destination.sin_port),
              kRtpRefusedMax);
         h->dead->store(true);
     }
@@ -396,7 +405,6 @@ int SendPacket(RtpHandle *handle, uint8_t *packet, int32_t length)
                  unsigned(length));
             return -1;
         }
-        handle->refused = 0;
         return 0;
     }
     if (handle->transportType == RTP_TRANSPORT_TCP) {
@@ -561,7 +569,6 @@ int SendGso(RtpHandle *h, const uint8_t *buf, size_t bytes, int count)
     }
     ssize_t r = sendmsg(h->fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (r == ssize_t(bytes)) {
-        h->refused = 0;
         return 0;
     }
     if (r < 0 && count > 1 && (errno == EINVAL || errno == EIO || errno == ENOPROTOOPT || errno == EOPNOTSUPP)) {
@@ -751,55 +758,6 @@ int RtpSendFrame(RtpSenderState *st, RtpHandle *handle, const FrameSlot *frame, 
         return SendAac(st, handle, frame);
     default:
         return 1;
-    }
-}
-
-void RtpStampFrame(RtpSenderState *st, RtpHandle *h, int32_t frameLength, const timespec &now)
-{
-    h->prevTime = h->curTime;
-    h->curTime = now;
-    bool hasPrev = h->prevTime.tv_sec != 0 || h->prevTime.tv_nsec != 0;
-    int64_t dsec = int64_t(h->curTime.tv_sec) - h->prevTime.tv_sec;
-    int64_t dusec = (int64_t(h->curTime.tv_nsec) - h->prevTime.tv_nsec) / 1000;
-    int64_t elapsedUs = dsec * 1000000 + dusec;
-    if (elapsedUs < 0) {
-        elapsedUs = 0;
-    }
-    switch (h->payloadType) {
-    case 96:
-    case 97:
-        if (hasPrev) {
-            h->timestamp += uint32_t(float(elapsedUs) * 0.09f);
-        }
-        break;
-    case 8:
-    case 98: {
-        int32_t step = h->payloadType == 8 ? frameLength : GetAacFrameSamples();
-        if (step <= 0) {
-            break;
-        }
-        int64_t units = hasPrev ? (dsec * 1000 + dusec / 1000) * 8 : 0;
-        if (units < 0) {
-            units = 0;
-        }
-        if (h->seq > 1 && units > 2 * int64_t(step)) {
-            int32_t lost = int32_t(units / step);
-            st->drift += int32_t(units % step);
-            if (st->drift > step) {
-                st->drift -= step;
-                lost++;
-            }
-            h->timestamp += uint32_t(step) * uint32_t(lost);
-            LOGD("Detect picture/video desync! diffTsBaseUnits=%d. Lost %d packets! TS drift is %d. Adjust "
-                 "timestamp to %u",
-                 int32_t(units), lost, st->drift, h->timestamp);
-        } else {
-            h->timestamp += uint32_t(step);
-        }
-        break;
-    }
-    default:
-        break;
     }
 }
 

@@ -77,7 +77,8 @@ struct RtpHandle {
     uint32_t baseTimestamp;
     uint64_t lastPts;
     bool waitKeyFrame;  // packets were dropped: nothing until the next key frame
-    int32_t refused;    // UDP: sends refused in a row (the peer's ICMP)
+    int32_t refused;    // UDP: sends refused (the peer's ICMP) since firstRefusedMs
+    int64_t firstRefusedMs;
     bool reapRefused;   // UDP: a session refused often enough ends (not the call service)
     std::atomic<bool> *dead;  // set when the session should end (owned by the client)
 };
@@ -152,10 +153,9 @@ struct RtpSenderState {
 // Packetises one frame to one track; 0, or 1 on an unknown payload type, a
 // malformed AAC frame or a packet that failed to go out.
 int RtpSendFrame(RtpSenderState *st, RtpHandle *handle, const FrameSlot *frame, int32_t ring);
-// Advances the handle's timestamp for a frame sent now (monotonic clock).
-void RtpStampFrame(RtpSenderState *st, RtpHandle *handle, int32_t frameLength, const timespec &now);
 // Stamps a frame: video from its capture time (pts, microseconds) on the
 // 90 kHz clock, audio by its samples; monotonic and continuous.
 void RtpStampCapturedFrame(RtpHandle *handle, const FrameSlot &frame);
-// UDP sends refused in a row after which the session ends.
+// UDP sends refused within the window after which the session ends.
 constexpr int kRtpRefusedMax = 5;
+constexpr int kRtpRefusedWindowMs = 10000;
