@@ -720,7 +720,7 @@ RtspClient *RtspClientNew(int fd)
     // A viewer that vanished (power, network) is found within about a minute:
     // keep-alive probes on a quiet connection, a time-out on unacknowledged data.
     int idle = 20, interval = 5, count = 6;
-    unsigned userTimeoutMs = 60000;
+    unsigned userTimeoutMs = 30000;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);

@@ -835,4 +835,33 @@ TEST(RtspHostile, RefusedUdpTrackFloodAndGuesses)
     EXPECT_TRUE(s.sb->WaitStderr("failed logins from 127.0.0.5 within a minute, its requests wait 2000 ms", 5s));
 }
 
+// Viewers whose traffic vanishes (dropped in the sandbox's network) are found
+// by keep-alive and ended; the call service keeps working.
+TEST(RtspHostile, VanishedUdpViewersAreReaped)
+{
+    Server s(SmallClip());
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    std::vector<std::thread> viewers;
+    for (const char *ip : {"127.0.0.6", "127.0.0.7"}) {
+        viewers.emplace_back([&s, u, ip] {
+            s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
+                            Req("PLAY", u, 2, "Session: %S\n"), "@rtp 30", "@sleep 75000"}),
+                    150s, {"-bind", ip});
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] { return s.sb->CountStderr("RtspStartRtpSessions for RTSP") >= 2; }, 20s));
+    ExecResult n = s.sb->Exec({"sh", "-c",
+                               "nft add table ip vanish && "
+                               "nft add chain ip vanish out '{ type filter hook output priority 0; }' && "
+                               "nft add rule ip vanish out ip daddr '{ 127.0.0.6, 127.0.0.7 }' drop"});
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("recv() error: 'Connection timed out'") >= 2; }, 120s))
+        << s.sb->Stderr().substr(s.sb->Stderr().size() > 3000 ? s.sb->Stderr().size() - 3000 : 0);
+    ExecResult c = s.sb->Exec({Fixture("rtsp_curl_dialogue"), "rtsp://127.0.0.1:554/ch1/trackID=0",
+                               "Authorization: Bearer " + RootHash(), "30"},
+                              60s);
+    EXPECT_EQ(c.out, "OPTIONS 200\nDESCRIBE 200\nSETUP 200\nPLAY 200\nRTP 30\nTEARDOWN 200\nCLOSED 1\n") << c.err;
+    for (std::thread &t : viewers) t.join();
+}
+
 }  // namespace
