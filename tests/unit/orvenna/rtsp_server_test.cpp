@@ -2,6 +2,7 @@
 // pass over real loopback connections (accept limit, refusals, write side).
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "loopback.h"
+#include "stderr_capture.h"
 #include "parse_cla.h"
 #include "netutils.h"
 #include "rtputils.h"
@@ -644,6 +646,35 @@ TEST(RtspLinkQueue, ASlowPeerCostsOnlyItself)
     EXPECT_EQ(got.substr(got.size() - reply.size()), reply);
     close(sv[0]);
     close(sv[1]);
+}
+
+TEST_F(Server, AnAcceptFailureIsLoggedOnceThenCounted)
+{
+    // No descriptor left for the accepted connections.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    std::vector<int> fds;
+    for (int i = 0; i < 3; i++) fds.push_back(Connect());
+    int highest = dup(0);
+    close(highest);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(highest);
+    std::string text;
+    {
+        StreamCapture err(stderr, 2);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int i = 0; i < 3; i++) HandleRtspSession(listenFd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        text = err.Text();
+    }
+    size_t first = text.find("accept() of an RTSP connection failed");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("accept() of an RTSP connection failed", first + 1), std::string::npos) << "once\n" << text;
+    EXPECT_EQ(RtspClientCount(), 0);
+    // With descriptors again, the waiting connections come in.
+    for (int i = 0; i < 3; i++) HandleRtspSession(listenFd);
+    EXPECT_EQ(RtspClientCount(), 3);
+    for (int fd : fds) close(fd);
 }
 
 }  // namespace
