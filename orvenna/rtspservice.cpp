@@ -738,6 +738,13 @@ void RtspClientFree(RtspClient *client)
     }
     LOGI("\tClose TCP connection: %d (%s)", client->fd, client->peerText);
     if (client->fd >= 0) {
+        // Unread input at close() makes the kernel reset the connection, and a
+        // reset can discard our last reply before the peer reads it (rtspsrc's
+        // RTCP arrives right behind its TEARDOWN): read what is there first.
+        char sink[4096];
+        for (int i = 0; i < 16 && recv(client->fd, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+        }
+        shutdown(client->fd, SHUT_WR);
         close(client->fd);
     }
     explicit_bzero(client->cachedPassword, sizeof client->cachedPassword);
