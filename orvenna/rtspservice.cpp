@@ -919,10 +919,13 @@ void CountAcceptFailure(int err)
     }
 }
 
-// Refuses a connection the server has no slot for: 503, then the close.
-void RefuseConnection(int fd)
+// Refuses a connection the server has no slot for: 503, then the close. The
+// first of a pass is logged, the others counted.
+void RefuseConnection(int fd, int *refused)
 {
-    LOGW("Exceed the MAX client count, ignore connection %d", fd);
+    if ((*refused)++ == 0) {
+        LOGW("Exceed the MAX client count, ignore connection %d", fd);
+    }
     static const char k503[] = "RTSP/1.0 503 Service Unavailable\r\nCSeq: 0\r\n\r\n";
     (void)send(fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     close(fd);
@@ -931,6 +934,14 @@ void RefuseConnection(int fd)
 // Accepts what is pending (a batch at most), refusing beyond the slots.
 void AcceptPending(int listenFd, RtspClient **tailLink)
 {
+    int refused = 0;
+    struct Report {
+        int *n;
+        ~Report()
+        {
+            if (*n > 1) LOGW("Exceed the MAX client count: %d more connections refused", *n - 1);
+        }
+    } report{&refused};
     for (int k = 0; k < kRtspAcceptsPerPass; k++) {
         errno = 0;
         int fd = TcpAccept(listenFd);
@@ -945,7 +956,7 @@ void AcceptPending(int listenFd, RtspClient **tailLink)
         bool loopback = getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 && IsLoopback(peer);
         // The last slot is the call service's: its door-call video must get through.
         if (gServer.count >= kRtspMaxClients || (!loopback && gServer.count >= kRtspMaxRemoteClients)) {
-            RefuseConnection(fd);
+            RefuseConnection(fd, &refused);
             continue;
         }
         RtspClient *c = RtspClientNew(fd);

@@ -19,7 +19,7 @@ constexpr int kRtspMaxRemoteClients = kRtspMaxClients - 1;
 constexpr int kRtspLoginTimeoutMs = 10000;
 // Connections accepted (or refused) per pass: a flood is refused in batches
 // and the connected clients are served in the same pass.
-constexpr int kRtspAcceptsPerPass = 16;
+constexpr int kRtspAcceptsPerPass = 64;
 // Tracks one connection may set up: its channel's video and audio.
 constexpr int kRtspMaxTracks = 2;
 
