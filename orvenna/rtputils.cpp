@@ -314,6 +314,7 @@ RtpHandle *RtpHandleCreate(RtspClient *client, RtpTransport *transport, int32_t 
         // The call service's peer is not ours to judge: it keeps its stream.
         h->reapRefused = client->peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK);
         h->dead = &client->rtpDead;
+        h->rtcpFd = transport->rtcpFd;
     } else if (transport->type == RTP_TRANSPORT_TCP) {
         h->destination = client->peer;
         h->fd = client->fd;
@@ -393,6 +394,35 @@ void CountUdpFailure(RtpHandle *h, int err)
 }
 
 }  // namespace
+
+int RtpCheckReceiverReports(RtpHandle *h)
+{
+    if (h->transportType != RTP_TRANSPORT_UDP || h->rtcpFd <= 0) {
+        return 0;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    uint8_t buf[1500];
+    for (int i = 0; i < 8; i++) {
+        ssize_t n = recv(h->rtcpFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        // RTCP version 2, a report type (SR 200, RR 201): the client is there.
+        if (n >= 8 && (buf[0] >> 6) == 2 && (buf[1] == 200 || buf[1] == 201)) {
+            h->sawRtcp = true;
+            h->lastRtcpMs = nowMs;
+        }
+    }
+    if (h->sawRtcp && h->reapRefused && h->dead != nullptr && nowMs - h->lastRtcpMs > kRtcpSilenceMs) {
+        if (!h->dead->exchange(true)) {
+            LOGW("No receiver report for %d s from a client that sent them, the viewer is gone", kRtcpSilenceMs / 1000);
+        }
+        return 1;
+    }
+    return 0;
+}
 
 int SendPacket(RtpHandle *handle, uint8_t *packet, int32_t length)
 {
@@ -836,7 +866,9 @@ void *RtpSenderThread(void *arg)
             pthread_mutex_lock(&e->mutex);
             if (s->held.load() == 0) {
                 RtpStampCapturedFrame(h, frame);
-                RtpSendFrame(st, h, &frame, ti->ring);
+                if (RtpCheckReceiverReports(h) == 0) {
+                    RtpSendFrame(st, h, &frame, ti->ring);
+                }
             }
             pthread_mutex_unlock(&e->mutex);
         }

@@ -81,6 +81,9 @@ struct RtpHandle {
     int64_t firstRefusedMs;
     bool reapRefused;   // UDP: a session refused often enough ends (not the call service)
     std::atomic<bool> *dead;  // set when the session should end (owned by the client)
+    int32_t rtcpFd;     // UDP: where the client's receiver reports come (not owned)
+    bool sawRtcp;       // the client sends receiver reports
+    int64_t lastRtcpMs; // monotonic time of the last one
 };
 
 struct RtpSession {
@@ -156,6 +159,12 @@ int RtpSendFrame(RtpSenderState *st, RtpHandle *handle, const FrameSlot *frame, 
 // Stamps a frame: video from its capture time (pts, microseconds) on the
 // 90 kHz clock, audio by its samples; monotonic and continuous.
 void RtpStampCapturedFrame(RtpHandle *handle, const FrameSlot &frame);
+// A UDP client that sent receiver reports and then none for this long is gone.
+constexpr int kRtcpSilenceMs = 60000;
+// Reads the receiver reports waiting on the handle's RTCP socket (a sign of
+// life); ends the session of a reporting client gone silent. 1 when it ended.
+int RtpCheckReceiverReports(RtpHandle *handle);
+
 // UDP sends refused within the window after which the session ends.
 constexpr int kRtpRefusedMax = 5;
 constexpr int kRtpRefusedWindowMs = 10000;

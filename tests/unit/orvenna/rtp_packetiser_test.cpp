@@ -363,6 +363,55 @@ TEST(RtpHandles, RefusedUdpEndsTheSessionExceptForTheCallService)
     }
 }
 
+TEST(RtpHandles, ReceiverReportsAreASignOfLife)
+{
+    struct Case {
+        const char *name;
+        const char *peer;
+        bool report;          // the client sends one
+        int64_t silentMs;     // then nothing for this long
+        bool dead;
+    } cases[] = {
+        {"reporting, recent", "127.0.0.5", true, 1000, false},
+        {"reporting, then silent a minute", "127.0.0.5", true, kRtcpSilenceMs + 1000, true},
+        {"never reporting (not every client does)", "127.0.0.5", false, kRtcpSilenceMs + 1000, false},
+        {"the call service, silent", "127.0.0.1", true, kRtcpSilenceMs + 1000, false},
+    };
+    for (const Case &c : cases) {
+        RtspClient *client = new RtspClient{};
+        client->fd = -1;
+        inet_pton(AF_INET, c.peer, &client->peer.sin_addr);
+        RtpTransport udp{};
+        udp.type = RTP_TRANSPORT_UDP;
+        inet_pton(AF_INET, "127.0.0.1", &udp.destination);
+        udp.clientRtpPort = 9;
+        ASSERT_EQ(RtpTransportAllocPorts(&udp), 0);
+        RtpHandle *h = RtpHandleCreate(client, &udp, 96);
+        ASSERT_NE(h, nullptr);
+        if (c.report) {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(udp.serverRtcpPort));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const uint8_t rr[8] = {0x80, 201, 0, 1, 1, 2, 3, 4};
+            ASSERT_EQ(sendto(s, rr, sizeof rr, 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 8);
+            close(s);
+            for (int i = 0; i < 100 && !h->sawRtcp; i++) {
+                RtpCheckReceiverReports(h);
+                usleep(1000);
+            }
+            EXPECT_TRUE(h->sawRtcp) << c.name;
+        }
+        h->lastRtcpMs -= c.silentMs;
+        RtpCheckReceiverReports(h);
+        EXPECT_EQ(client->rtpDead.load(), c.dead) << c.name;
+        RtpHandleFree(h);
+        RtpTransportClose(&udp);
+        delete client;
+    }
+}
+
 TEST(RtpHandles, CreateAndPorts)
 {
     RtspClient *client = new RtspClient{};
