@@ -35,13 +35,13 @@ void Check(std::string_view text)
     (void)RtspParseRequestLine(text);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+// The unit table's rows, once at start.
+const bool gTableRun = [] {
     for (const RtspHeaderCase &c : RtspHeaderCases()) Check(c.message);
-    return 0;
-}
+    return true;
+}();
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
