@@ -3,6 +3,9 @@
 // viewer count, the CPU seconds per viewer-minute of the server's own threads
 // (RTSP pass and senders), packets lost and push-to-last-packet latency; then
 // the same viewers against GStreamer's RTSP server serving the same file.
+// Each count runs again beside one TCP viewer that plays and never reads
+// ("+stalled"): the healthy viewers' figures should not change, nor the frames
+// the producer could not push (ring_drops: a sender held up).
 //
 //   tools/sandbox -- build/bench/rtsp_fanout -h264 FILE [-seconds 20] [-gst bench/rtsp_fanout_gst.py]
 //   (bench/rtsp_fanout.sh makes the file and runs it)
@@ -50,6 +53,7 @@ std::atomic<bool> gPushing{false};
 std::mutex gPushLock;
 std::vector<Wall::time_point> gPushTimes;
 std::vector<bool> gPushKey;  // key frame per pushed frame
+std::atomic<uint64_t> gRingDrops{0};  // frames the ring refused while pushing
 
 const char *Opt(int argc, char **argv, const char *name, const char *def)
 {
@@ -82,6 +86,7 @@ void Producer(std::vector<Bytes> nals)
 {
     pthread_setname_np(pthread_self(), "bench-producer");
     auto next = Clock::now();
+    uint64_t pts = 0;
     while (!gStop.load()) {
         for (const Bytes &n : nals) {
             if (gStop.load()) break;
@@ -91,15 +96,18 @@ void Producer(std::vector<Bytes> nals)
             if (type != 1 && type != 5) continue;
             std::this_thread::sleep_until(next);
             next += std::chrono::microseconds(33333);
+            pts += 33333;
             if (!gPushing.load()) continue;
             Bytes f(4 + n.size());
             f[3] = 1;
             memcpy(f.data() + 4, n.data(), n.size());
             auto t = Wall::now();
-            if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, 0) == 0) {
+            if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, pts) == 0) {
                 std::lock_guard<std::mutex> lock(gPushLock);
                 gPushTimes.push_back(t);
                 gPushKey.push_back(type == 5);
+            } else {
+                gRingDrops++;
             }
         }
     }
@@ -210,6 +218,37 @@ bool Start(Viewer &v, int port, bool ours)
     return true;
 }
 
+// A TCP viewer that plays and then never reads (4 KB receive buffer): its
+// connection, or -1.
+int StartStalled(int port, bool ours)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    std::string base = "rtsp://127.0.0.1:" + std::to_string(port) + "/ch0";
+    std::string auth = "Authorization: Basic dXNlcjpwYXNz\r\n";
+    Exchange(fd, "DESCRIBE " + base + " RTSP/1.0\r\nCSeq: 1\r\n" + auth + "Accept: application/sdp\r\n\r\n");
+    std::string r = Exchange(fd, "SETUP " + base + (ours ? "/trackID=0" : "/stream=0") + " RTSP/1.0\r\nCSeq: 2\r\n" +
+                                     auth + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+    size_t s = r.find("Session: ");
+    if (s == std::string::npos) {
+        close(fd);
+        return -1;
+    }
+    std::string session = r.substr(s + 9, r.find_first_of(";\r", s + 9) - s - 9);
+    std::string play = "PLAY " + base + " RTSP/1.0\r\nCSeq: 3\r\n" + auth + "Session: " + session + "\r\n\r\n";
+    send(fd, play.data(), play.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
 void Stop(Viewer &v)
 {
     if (v.rx.joinable()) v.rx.join();
@@ -247,14 +286,17 @@ struct Result {
     uint64_t lost;
     double p50ms, p99ms;
     double p99NonKeyMs;  // the same without key frames (the largest, sent viewer after viewer)
+    uint64_t ringDrops;
 };
 
-Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
+Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid, bool stalled = false)
 {
     std::vector<Viewer> vs(static_cast<size_t>(viewers));
     for (Viewer &v : vs) {
         if (!Start(v, port, ours)) fprintf(stderr, "viewer failed to start\n");
     }
+    int stalledFd = stalled ? StartStalled(port, ours) : -1;
+    if (stalled && stalledFd < 0) fprintf(stderr, "stalled viewer failed to start\n");
     // A quiet start: the j-th frame pushed is every viewer's j-th access unit.
     gPushing.store(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -270,12 +312,14 @@ Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
         gPushKey.clear();
     }
     double cpu0 = CpuSeconds(serverPid, !ours);
+    gRingDrops.store(0);
     gPushing.store(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     double cpu1 = CpuSeconds(serverPid, !ours);
     gPushing.store(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Result res{};
+    res.ringDrops = gRingDrops.load();
     res.cpuPerViewerMinute = (cpu1 - cpu0) / (viewers * seconds / 60.0);
     std::vector<double> lat;
     std::vector<double> latNonKey;
@@ -300,6 +344,9 @@ Result Run(int viewers, int port, double seconds, bool ours, pid_t serverPid)
     gRxStop.store(true);
     for (Viewer &v : vs) Stop(v);
     gRxStop.store(false);
+    if (stalledFd >= 0) close(stalledFd);
+    // The server drops closed clients on its next passes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return res;
 }
 
@@ -340,14 +387,20 @@ int main(int argc, char **argv)
     pthread_setname_np(pthread_self(), "bench-main");
     std::thread producer(Producer, nals);
 
-    const int counts[] = {1, 4, 11};
-    Result ours[3];
-    printf("server   viewers  cpu_s/viewer-min  packets  lost  latency_p50_ms  latency_p99_ms  p99_nonkey_ms\n");
-    for (int i = 0; i < 3; i++) {
-        ours[i] = Run(counts[i], port, seconds, true, getpid());
-        printf("orvenna  %7d  %16.4f  %7llu  %4llu  %14.3f  %14.3f  %13.3f\n", counts[i], ours[i].cpuPerViewerMinute,
+    // Healthy viewer counts; the "+stalled" rows add one stalled TCP viewer.
+    struct Row {
+        int viewers;
+        bool stalled;
+    } const rows[] = {{1, false}, {4, false}, {11, false}, {1, true}, {4, true}, {10, true}};
+    constexpr int kRows = int(sizeof rows / sizeof rows[0]);
+    Result ours[kRows];
+    printf("server   viewers   cpu_s/viewer-min  packets  lost  latency_p50_ms  latency_p99_ms  p99_nonkey_ms  ring_drops\n");
+    for (int i = 0; i < kRows; i++) {
+        ours[i] = Run(rows[i].viewers, port, seconds, true, getpid(), rows[i].stalled);
+        printf("orvenna  %3d%-8s %14.4f  %7llu  %4llu  %14.3f  %14.3f  %13.3f  %10llu\n", rows[i].viewers,
+               rows[i].stalled ? "+stalled" : "", ours[i].cpuPerViewerMinute,
                static_cast<unsigned long long>(ours[i].packets), static_cast<unsigned long long>(ours[i].lost),
-               ours[i].p50ms, ours[i].p99ms, ours[i].p99NonKeyMs);
+               ours[i].p50ms, ours[i].p99ms, ours[i].p99NonKeyMs, static_cast<unsigned long long>(ours[i].ringDrops));
         fflush(stdout);
     }
     if (gst != nullptr) {
@@ -367,9 +420,10 @@ int main(int argc, char **argv)
         if (n <= 0 || strstr(line, "ready") == nullptr) {
             fprintf(stderr, "GStreamer server did not start\n");
         } else {
-            for (int i = 0; i < 3; i++) {
-                Result g = Run(counts[i], gstPort, seconds, false, pid);
-                printf("gst      %7d  %16.4f  %7llu  %4llu  %14s  %14s   cpu ratio orvenna/gst %.3f\n", counts[i],
+            for (int i = 0; i < kRows; i++) {
+                Result g = Run(rows[i].viewers, gstPort, seconds, false, pid, rows[i].stalled);
+                printf("gst      %3d%-8s %14.4f  %7llu  %4llu  %14s  %14s   cpu ratio orvenna/gst %.3f\n",
+                       rows[i].viewers, rows[i].stalled ? "+stalled" : "",
                        g.cpuPerViewerMinute, static_cast<unsigned long long>(g.packets),
                        static_cast<unsigned long long>(g.lost), "n/a", "n/a",
                        g.cpuPerViewerMinute > 0 ? ours[i].cpuPerViewerMinute / g.cpuPerViewerMinute : 0.0);

@@ -17,6 +17,7 @@
 #include "logger.h"
 #include "netutils.h"
 #include "parse_cla.h"
+#include "rtspservice.h"
 
 static const char kLogFile[] = "rtputils.c";
 
@@ -26,6 +27,81 @@ uint32_t GetRandom32()
     while (getrandom(&v, sizeof v, 0) != ssize_t(sizeof v)) {
     }
     return v;
+}
+
+// ------------------------------------------------------------ links
+
+namespace {
+
+int64_t MsSince(const timespec &t, const timespec &now)
+{
+    return (int64_t(now.tv_sec) - t.tv_sec) * 1000 + (int64_t(now.tv_nsec) - t.tv_nsec) / 1000000;
+}
+
+// Under writeLock: what the socket takes of the queue without waiting.
+int FlushLocked(RtspLink *link, int fd, const timespec &now)
+{
+    size_t sent = 0;
+    while (sent < link->queue.size()) {
+        ssize_t r = send(fd, link->queue.data() + sent, link->queue.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (r > 0) {
+            sent += size_t(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        link->broken.store(true);
+        return -1;
+    }
+    if (sent > 0) {
+        link->queue.erase(0, sent);
+        link->lastProgress = now;
+    }
+    if (link->queue.empty()) {
+        link->lastProgress = now;
+    } else if (MsSince(link->lastProgress, now) > kLinkStallMs) {
+        // A peer that takes nothing for this long is gone or frozen.
+        link->broken.store(true);
+        return -1;
+    }
+    link->queued.store(int32_t(link->queue.size()));
+    return 0;
+}
+
+}  // namespace
+
+int RtspLinkSend(RtspLink *link, int fd, const void *data, int32_t length, bool rtp)
+{
+    if (link == nullptr || length < 0) return -1;
+    std::lock_guard<std::mutex> lock(link->writeLock);
+    if (link->broken.load()) return -1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (link->queue.empty()) link->lastProgress = now;
+    if (FlushLocked(link, fd, now) != 0) return -1;
+    if (rtp && link->queue.size() + size_t(length) > size_t(kLinkQueueMax)) {
+        if (link->dropped++ == 0) {
+            LOGW("RTSP link on fd %d: the viewer does not keep up, packets dropped up to its next key frame", fd);
+        }
+        return 1;
+    }
+    link->queue.append(static_cast<const char *>(data), size_t(length));
+    return FlushLocked(link, fd, now);
+}
+
+int RtspLinkFlush(RtspLink *link, int fd)
+{
+    std::lock_guard<std::mutex> lock(link->writeLock);
+    if (link->broken.load()) return -1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return FlushLocked(link, fd, now);
+}
+
+int32_t RtspLinkRoom(RtspLink *link)
+{
+    int32_t q = link->queued.load();
+    return q >= kLinkQueueMax ? 0 : kLinkQueueMax - q;
 }
 
 // ------------------------------------------------------------ sessions
@@ -232,6 +308,14 @@ RtpHandle *RtpHandleCreate(RtspClient *client, RtpTransport *transport, int32_t 
         h->destination.sin_port = htons(uint16_t(transport->clientRtpPort));
         h->destination.sin_addr = transport->destination;
         h->fd = transport->rtpFd;
+        // Connected, so the peer's ICMP "port unreachable" comes back as ECONNREFUSED.
+        if (connect(h->fd, reinterpret_cast<const sockaddr *>(&h->destination), sizeof h->destination) != 0) {
+            LOGD("RtpHandleCreate: connect() of the RTP socket failed: '%s'", strerror(errno));
+        }
+        // The call service's peer is not ours to judge: it keeps its stream.
+        h->reapRefused = client->peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK);
+        h->dead = &client->rtpDead;
+        h->rtcpFd = transport->rtcpFd;
     } else if (transport->type == RTP_TRANSPORT_TCP) {
         h->destination = client->peer;
         h->fd = client->fd;
@@ -285,12 +369,69 @@ void RtspCloseRtpSessions(RtspClient *client)
     client->rtpSessions = nullptr;
 }
 
+namespace {
+
+// A UDP send failed: the peer's ICMP "port unreachable" shows as ECONNREFUSED
+// on the connected socket. Enough of them in a row end the session.
+void CountUdpFailure(RtpHandle *h, int err)
+{
+    if (err != ECONNREFUSED) return;
+    // A refused send clears the socket's error, so they alternate with good
+    // ones: counted within a window, not in a row.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (h->refused == 0 || nowMs - h->firstRefusedMs > kRtpRefusedWindowMs) {
+        h->refused = 0;
+        h->firstRefusedMs = nowMs;
+    }
+    if (++h->refused == kRtpRefusedMax && h->reapRefused && h->dead != nullptr) {
+        char ip[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &h->destination.sin_addr, ip, sizeof ip);
+        LOGW("RTP to %s:%d refused %d times, the viewer is gone", ip, ntohs(h->destination.sin_port),
+             kRtpRefusedMax);
+        h->dead->store(true);
+    }
+}
+
+}  // namespace
+
+int RtpCheckReceiverReports(RtpHandle *h)
+{
+    if (h->transportType != RTP_TRANSPORT_UDP || h->rtcpFd <= 0) {
+        return 0;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    uint8_t buf[1500];
+    for (int i = 0; i < 8; i++) {
+        ssize_t n = recv(h->rtcpFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) {
+            break;
+        }
+        // RTCP version 2, a report type (SR 200, RR 201): the client is there.
+        if (n >= 8 && (buf[0] >> 6) == 2 && (buf[1] == 200 || buf[1] == 201)) {
+            h->sawRtcp = true;
+            h->lastRtcpMs = nowMs;
+        }
+    }
+    if (h->sawRtcp && h->reapRefused && h->dead != nullptr && nowMs - h->lastRtcpMs > kRtcpSilenceMs) {
+        if (!h->dead->exchange(true)) {
+            LOGW("No receiver report for %d s from a client that sent them, the viewer is gone", kRtcpSilenceMs / 1000);
+        }
+        return 1;
+    }
+    return 0;
+}
+
 int SendPacket(RtpHandle *handle, uint8_t *packet, int32_t length)
 {
     if (handle->transportType == RTP_TRANSPORT_UDP) {
         ssize_t r = sendto(handle->fd, packet + 4, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL,
                            reinterpret_cast<const sockaddr *>(&handle->destination), sizeof handle->destination);
         if (r != ssize_t(length)) {
+            CountUdpFailure(handle, r < 0 ? errno : 0);
             LOGD("SendPacket: %d fd  from %p %u bytes ERROR", handle->fd, static_cast<void *>(packet),
                  unsigned(length));
             return -1;
@@ -306,16 +447,11 @@ int SendPacket(RtpHandle *handle, uint8_t *packet, int32_t length)
         packet[1] = uint8_t(handle->rtpChannel);
         packet[2] = uint8_t((length - 4) >> 8);
         packet[3] = uint8_t(length - 4);
-        std::lock_guard<std::mutex> lock(link->writeLock);
-        if (link->broken.load()) {
-            return -1;
+        int r = RtspLinkSend(link, handle->fd, packet, length, true);
+        if (r == 1) {
+            handle->waitKeyFrame = true;
         }
-        if (TcpWrite(handle->fd, packet, length, kRtpWriteBudgetMs) != 0) {
-            // A half-written frame breaks the '$' framing: the connection is done.
-            link->broken.store(true);
-            return -1;
-        }
-        return 0;
+        return r == 0 ? 0 : -1;
     }
     LOGD("SendPacket: invalid transport: %d", handle->transportType);
     return -1;
@@ -470,6 +606,7 @@ int SendGso(RtpHandle *h, const uint8_t *buf, size_t bytes, int count)
         gGsoUsable.store(0);
         return 1;  // not sent: the caller falls back to one call per packet
     }
+    CountUdpFailure(h, r < 0 ? errno : 0);
     LOGD("SendPacket: %d fd  from %p %u bytes ERROR", h->fd, static_cast<const void *>(buf), unsigned(bytes));
     return -1;
 }
@@ -522,6 +659,13 @@ int SendH264(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame, int32_t r
     // Start code and NAL header at least; a header-only unit goes in one packet.
     if (frame->length < 5) {
         return 1;
+    }
+    // A viewer whose queue overflowed gets nothing that needs what it missed.
+    if (h->waitKeyFrame) {
+        if (!frame->keyFrame || (h->link != nullptr && RtspLinkRoom(h->link) < frame->length + kRtpPacketSize * 2)) {
+            return 1;
+        }
+        h->waitKeyFrame = false;
     }
     if (frame->keyFrame) {
         SendStapA(st, h, ring);
@@ -592,6 +736,7 @@ int SendH264(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame, int32_t r
 
 int SendAlaw(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame)
 {
+    h->waitKeyFrame = false;  // every audio frame stands alone
     uint8_t *buf = st->packetBuf;
     memset(buf, 0, sizeof st->packetBuf);
     int32_t n = frame->length;
@@ -605,6 +750,7 @@ int SendAlaw(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame)
 
 int SendAac(RtpSenderState *st, RtpHandle *h, const FrameSlot *frame)
 {
+    h->waitKeyFrame = false;
     const uint8_t *a = frame->data;
     int32_t avail = frame->length;
     if (avail < 7 || a[0] != 0xFF || (a[1] & 0xF0) != 0xF0) {
@@ -646,52 +792,32 @@ int RtpSendFrame(RtpSenderState *st, RtpHandle *handle, const FrameSlot *frame, 
     }
 }
 
-void RtpStampFrame(RtpSenderState *st, RtpHandle *h, int32_t frameLength, const timespec &now)
+void RtpStampCapturedFrame(RtpHandle *h, const FrameSlot &frame)
 {
-    h->prevTime = h->curTime;
-    h->curTime = now;
-    bool hasPrev = h->prevTime.tv_sec != 0 || h->prevTime.tv_nsec != 0;
-    int64_t dsec = int64_t(h->curTime.tv_sec) - h->prevTime.tv_sec;
-    int64_t dusec = (int64_t(h->curTime.tv_nsec) - h->prevTime.tv_nsec) / 1000;
-    int64_t elapsedUs = dsec * 1000000 + dusec;
-    if (elapsedUs < 0) {
-        elapsedUs = 0;
-    }
-    switch (h->payloadType) {
-    case 96:
-    case 97:
-        if (hasPrev) {
-            h->timestamp += uint32_t(float(elapsedUs) * 0.09f);
-        }
-        break;
-    case 8:
-    case 98: {
-        int32_t step = h->payloadType == 8 ? frameLength : GetAacFrameSamples();
-        if (step <= 0) {
-            break;
-        }
-        int64_t units = hasPrev ? (dsec * 1000 + dusec / 1000) * 8 : 0;
-        if (units < 0) {
-            units = 0;
-        }
-        if (h->seq > 1 && units > 2 * int64_t(step)) {
-            int32_t lost = int32_t(units / step);
-            st->drift += int32_t(units % step);
-            if (st->drift > step) {
-                st->drift -= step;
-                lost++;
+    if (h->payloadType == 96 || h->payloadType == 97) {
+        // 90 kHz from the capture time; a clock that steps back (encoder
+        // restart) starts a new base one frame period on.
+        if (!h->ptsBased || frame.pts < h->lastPts) {
+            if (h->ptsBased) {
+                h->timestamp += 3000;
             }
-            h->timestamp += uint32_t(step) * uint32_t(lost);
-            LOGD("Detect picture/video desync! diffTsBaseUnits=%d. Lost %d packets! TS drift is %d. Adjust "
-                 "timestamp to %u",
-                 int32_t(units), lost, st->drift, h->timestamp);
-        } else {
-            h->timestamp += uint32_t(step);
+            h->ptsBased = true;
+            h->basePts = frame.pts;
+            h->baseTimestamp = h->timestamp;
         }
-        break;
+        h->lastPts = frame.pts;
+        h->timestamp = h->baseTimestamp + uint32_t((frame.pts - h->basePts) * 9 / 100);
+        return;
     }
-    default:
-        break;
+    // Audio: its own 8 kHz clock, one step per frame by its samples. The first
+    // frame keeps the random start.
+    if (!h->ptsBased) {
+        h->ptsBased = true;
+        return;
+    }
+    int32_t step = h->payloadType == 8 ? frame.length : h->payloadType == 98 ? GetAacFrameSamples() : 0;
+    if (step > 0) {
+        h->timestamp += uint32_t(step);
     }
 }
 
@@ -740,10 +866,10 @@ void *RtpSenderThread(void *arg)
             }
             pthread_mutex_lock(&e->mutex);
             if (s->held.load() == 0) {
-                timespec now;
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                RtpStampFrame(st, h, frame.length, now);
-                RtpSendFrame(st, h, &frame, ti->ring);
+                RtpStampCapturedFrame(h, frame);
+                if (RtpCheckReceiverReports(h) == 0) {
+                    RtpSendFrame(st, h, &frame, ti->ring);
+                }
             }
             pthread_mutex_unlock(&e->mutex);
         }

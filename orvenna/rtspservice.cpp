@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "logger.h"
 #include "netutils.h"
@@ -106,8 +107,8 @@ int RtspDescribe(RtspClient *c)
 {
     char host[128];
     int32_t port = 0;
-    char path[255];
-    if (ParseUrl(c->inBuf, host, sizeof host, &port, path, sizeof path) != 0) {
+    char urlPath[255];
+    if (ParseUrl(c->inBuf, host, sizeof host, &port, urlPath, sizeof urlPath) != 0) {
         return 400;
     }
     sockaddr_in local{};
@@ -121,12 +122,20 @@ int RtspDescribe(RtspClient *c)
     if (RtspParseChannel(c) < 0) {
         return 400;
     }
+    // A channel without an H.264 stream behind it has nothing to describe.
+    if (VideoRingForChannel(c->channel) < 0) {
+        return 404;
+    }
+    // Content-Base carries the path only: clients append the track to it, so
+    // a query ("?token=...") must not come in between.
+    char uri[256] = "";
+    RtspRequestUri(c->inBuf, uri, sizeof uri);
+    std::string path(RtspUriPathOf(uri));
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
     char sdp[1024] = {0};
     int sdpLen = BuildSdp(sdp, sizeof sdp, c, localIp);
-    size_t pathLen = strlen(path);
-    while (pathLen > 0 && path[pathLen - 1] == '/') {
-        path[--pathLen] = '\0';
-    }
     char reply[2048];
     int n = RtspStatusLine(reply, sizeof reply, 200, c->cseq);
     n += RtspCopyDate(reply + n, sizeof reply - size_t(n), c->inBuf);
@@ -134,9 +143,9 @@ int RtspDescribe(RtspClient *c)
     int localPort = ntohs(local.sin_port);
     // Clients build the SETUP URL from Content-Base: it must name a port other than 554.
     if (localPort == 554) {
-        n = AppendF(reply, sizeof reply, n, "Content-Base: rtsp://%s/%s/\r\n", localIp, path);
+        n = AppendF(reply, sizeof reply, n, "Content-Base: rtsp://%s/%s/\r\n", localIp, path.c_str());
     } else {
-        n = AppendF(reply, sizeof reply, n, "Content-Base: rtsp://%s:%d/%s/\r\n", localIp, localPort, path);
+        n = AppendF(reply, sizeof reply, n, "Content-Base: rtsp://%s:%d/%s/\r\n", localIp, localPort, path.c_str());
     }
     n = AppendF(reply, sizeof reply, n, "Content-Length: %d\r\n\r\n%s", sdpLen, sdp);
     RtspOutBufferWrite(reply, n, c);
@@ -165,6 +174,40 @@ void RtspSetupReply(RtspClient *c, const RtpSession *s)
     RtspOutBufferWrite(reply, n, c);
 }
 
+// Whether the track is there to be set up: video of a channel with a stream,
+// audio of the current codec while audio is being sent.
+bool RtspTrackOffered(const RtspClient *c, int32_t payload)
+{
+    if (payload == 96) {
+        return VideoRingForChannel(c->channel) >= 0;
+    }
+    if (!gAudioBeingSent.load()) {
+        return false;
+    }
+    return (payload == 98) == (isAacMode.load() != 0);
+}
+
+RtpSession *RtspFindTrack(RtspClient *c, int32_t payload, int32_t *count)
+{
+    *count = 0;
+    RtpSession *found = nullptr;
+    for (RtpSession *s = c->rtpSessions; s != nullptr; s = s->next) {
+        (*count)++;
+        const RtpHandle *h = s->handle;
+        if (found == nullptr && h != nullptr && h->payloadType == payload && (payload != 96 || h->channel == c->channel)) {
+            found = s;
+        }
+    }
+    return found;
+}
+
+void RtspFreeUnusedSession(RtpSession *s)
+{
+    RtpTransportClose(&s->transport);
+    RtpHandleFree(s->handle);
+    delete s;
+}
+
 int RtspSetup(RtspClient *c)
 {
     int32_t payload = 0;
@@ -175,26 +218,50 @@ int RtspSetup(RtspClient *c)
     if (r != 0) {
         return 501;
     }
-    RtpSession *s = RtspAddRtpSession(c);
+    int cs = RtspCheckSession(c);
+    if (cs == -1) {
+        return 454;
+    }
+    if (!RtspTrackOffered(c, payload)) {
+        LOGW("SETUP of a track that is not offered (payload %d, channel %d), send 404", payload, c->channel);
+        return 404;
+    }
+    int32_t tracks = 0;
+    if (RtpSession *same = RtspFindTrack(c, payload, &tracks)) {
+        // The same track again (a client retrying): the one it has.
+        RtspSetupReply(c, same);
+        return 200;
+    }
+    if (tracks >= kRtspMaxTracks) {
+        LOGW("Client %s asks for a track more than %d, send 453", c->peerText, kRtspMaxTracks);
+        return 453;
+    }
+    RtpSession *s = RtpSessionNew();
     if (RtpParseTransport(&s->transport, c->inBuf, &c->peer) != 0) {
+        RtspFreeUnusedSession(s);
         return 400;
     }
     if (s->transport.type == RTP_TRANSPORT_UDP) {
         if (s->transport.multicast) {
             LOGE("Multicast is not implemented now!");
+            RtspFreeUnusedSession(s);
             return 501;
         }
         if (RtpTransportAllocPorts(&s->transport) != 0) {
+            RtspFreeUnusedSession(s);
             return 500;
         }
     }
     s->handle = RtpHandleCreate(c, &s->transport, payload);
     if (s->handle == nullptr) {
+        RtspFreeUnusedSession(s);
         return 500;
     }
-    int cs = RtspCheckSession(c);
-    if (cs == -1) {
-        return 454;
+    RtpSession *tail = RtpSessionListTail(c->rtpSessions);
+    if (tail == nullptr) {
+        c->rtpSessions = s;
+    } else {
+        tail->next = s;
     }
     if (cs == 0) {
         c->sessionId = RtspNewSessionId();
@@ -273,24 +340,128 @@ void RtspClientUnlinkAndFree(RtspClient *c, RtspClient **link)
     RtspClientFree(c);
 }
 
-// Writes the queued replies whole, under the connection's write lock.
-bool RtspSessionMakeWrite(RtspClient *c)
+// Hands the queued replies to the connection's link (after any RTP it holds).
+// closing: waits, within the reply budget, until the link has sent everything.
+bool RtspSessionMakeWrite(RtspClient *c, bool closing = false)
 {
-    if (c->outLen <= 0) {
-        return true;
+    if (c->outLen > 0) {
+        int rc = RtspLinkSend(&c->link, c->fd, c->outBuf, c->outLen, false);
+        memset(c->outBuf, 0, sizeof c->outBuf);
+        c->outLen = 0;
+        if (rc != 0) {
+            LOGE("RtspSessionMakeWrite: TcpWrite() error: '%s'", strerror(errno));
+            return false;
+        }
     }
-    int rc;
-    {
-        std::lock_guard<std::mutex> lock(c->link.writeLock);
-        rc = c->link.broken.load() ? -1 : TcpWrite(c->fd, c->outBuf, c->outLen, kReplyWriteBudgetMs);
+    for (int waited = 0; closing && c->link.queued.load() > 0 && waited < kReplyWriteBudgetMs; waited += kNetWaitMs) {
+        MakeFdSelectReadWriteExcept(c->fd, 0, 1, 0);
+        if (RtspLinkFlush(&c->link, c->fd) != 0) {
+            return false;
+        }
     }
-    if (rc != 0) {
-        LOGE("RtspSessionMakeWrite: TcpWrite() error: '%s'", strerror(errno));
-        return false;
-    }
-    memset(c->outBuf, 0, sizeof c->outBuf);
-    c->outLen = 0;
     return true;
+}
+
+int64_t MsBetween(const timespec &a, const timespec &b)
+{
+    return (int64_t(b.tv_sec) - a.tv_sec) * 1000 + (int64_t(b.tv_nsec) - a.tv_nsec) / 1000000;
+}
+
+timespec Now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+bool IsLoopback(const sockaddr_in &a) { return a.sin_addr.s_addr == htonl(INADDR_LOOPBACK); }
+
+// ------------------------------------------------------------ password guesses
+
+// Failed logins per address: after kGuessFree failures within a minute the
+// address waits before its requests are looked at, 1 s doubling to 30 s. The
+// call service on 127.0.0.1 never waits.
+constexpr int kGuessFree = 10;
+constexpr int kGuessWindowMs = 60000;
+constexpr int kGuessFirstDelayMs = 1000;
+constexpr int kGuessMaxDelayMs = 30000;
+constexpr int kGuessAddresses = 64;
+
+struct GuessRecord {
+    in_addr_t addr;
+    int32_t failures;
+    int32_t delayMs;
+    timespec windowStart;
+    timespec until;
+};
+GuessRecord gGuesses[kGuessAddresses];  // under RtspClientListMutex
+
+GuessRecord *GuessRecordFor(in_addr_t addr, const timespec &now)
+{
+    GuessRecord *spare = nullptr;
+    for (GuessRecord &r : gGuesses) {
+        if (r.failures > 0 && r.addr == addr) {
+            // A quiet minute (and no wait running) forgives.
+            if (MsBetween(r.windowStart, now) > kGuessWindowMs && MsBetween(r.until, now) > 0) {
+                r = GuessRecord{addr, 0, 0, now, now};
+            }
+            return &r;
+        }
+        if (spare == nullptr || r.failures == 0 ||
+            (spare->failures > 0 && MsBetween(r.windowStart, spare->windowStart) > 0)) {
+            if (spare == nullptr || spare->failures != 0) {
+                spare = &r;
+            }
+        }
+    }
+    *spare = GuessRecord{addr, 0, 0, now, now};
+    return spare;
+}
+
+void HoldAddress(in_addr_t addr, const timespec &until)
+{
+    for (RtspClient *o = gServer.head; o != nullptr; o = o->next) {
+        if (o->peer.sin_addr.s_addr == addr) {
+            o->holdUntil = until;
+        }
+    }
+}
+
+void CountGuess(RtspClient *c)
+{
+    if (IsLoopback(c->peer)) {
+        return;
+    }
+    timespec now = Now();
+    GuessRecord *r = GuessRecordFor(c->peer.sin_addr.s_addr, now);
+    if (r->failures == 0) {
+        r->windowStart = now;
+    }
+    if (++r->failures < kGuessFree) {
+        return;
+    }
+    r->delayMs = r->delayMs == 0 ? kGuessFirstDelayMs : std::min(r->delayMs * 2, kGuessMaxDelayMs);
+    r->until = now;
+    r->until.tv_sec += r->delayMs / 1000;
+    r->until.tv_nsec += long(r->delayMs % 1000) * 1000000L;
+    if (r->until.tv_nsec >= 1000000000L) {
+        r->until.tv_sec++;
+        r->until.tv_nsec -= 1000000000L;
+    }
+    LOGW("%d failed logins from %s within a minute, its requests wait %d ms", r->failures, c->peerText, r->delayMs);
+    c->holdUntil = r->until;
+    HoldAddress(r->addr, r->until);
+}
+
+// The wait running for an address (new connections start with it).
+timespec GuessHoldFor(in_addr_t addr)
+{
+    for (const GuessRecord &r : gGuesses) {
+        if (r.failures > 0 && r.addr == addr) {
+            return r.until;
+        }
+    }
+    return timespec{};
 }
 
 }  // namespace
@@ -333,21 +504,18 @@ void RtspSendError(int code, RtspClient *client)
 
 int RtspCopyDate(char *dst, size_t size, const char *request)
 {
-    const char *d = strstr(request, "Date:");
-    if (d == nullptr) {
+    std::optional<std::string_view> v = RtspFindHeader(request, "Date");
+    std::optional<RtspDateValue> d = v ? RtspParseDateValue(*v) : std::nullopt;
+    if (!d) {
         return 0;
     }
-    const char *eol = strstr(d, "\r\n");
-    if (eol == nullptr) {
+    char line[160];
+    int n = RtspFormatDate(line, sizeof line, *d);
+    if (n <= 0 || size_t(n) + 1 > size) {
         return 0;
     }
-    size_t n = size_t(eol - d) + 2;
-    if (n + 1 > size) {
-        return 0;
-    }
-    memcpy(dst, d, n);
-    dst[n] = '\0';
-    return int(n);
+    memcpy(dst, line, size_t(n) + 1);
+    return n;
 }
 
 int RtspCheckSession(RtspClient *client)
@@ -549,6 +717,17 @@ RtspClient *RtspClientNew(int fd)
     // Interleaved RTP: small packets must not wait for Nagle.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A viewer that vanished (power, network) is found within about a minute:
+    // keep-alive probes on a quiet connection, a time-out on unacknowledged data.
+    int idle = 20, interval = 5, count = 6;
+    unsigned userTimeoutMs = 30000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+    c->acceptedAt = Now();
+    c->partialSince = c->acceptedAt;
     return c;
 }
 
@@ -559,6 +738,13 @@ void RtspClientFree(RtspClient *client)
     }
     LOGI("\tClose TCP connection: %d (%s)", client->fd, client->peerText);
     if (client->fd >= 0) {
+        // Unread input at close() makes the kernel reset the connection, and a
+        // reset can discard our last reply before the peer reads it (rtspsrc's
+        // RTCP arrives right behind its TEARDOWN): read what is there first.
+        char sink[4096];
+        for (int i = 0; i < 16 && recv(client->fd, sink, sizeof sink, MSG_DONTWAIT) > 0; i++) {
+        }
+        shutdown(client->fd, SHUT_WR);
         close(client->fd);
     }
     explicit_bzero(client->cachedPassword, sizeof client->cachedPassword);
@@ -598,6 +784,7 @@ RtspAfter RtspHandleRequest(RtspClient *c)
     RtspClearCredentials(c);
     if (auth != 0) {
         LOGI("Authorization failed [%s]", c->peerText);
+        CountGuess(c);
         RtspSendError(401, c);
         if (RtspCountAuthFailure(c) != 0) {
             LOGD("Error in HandleRtspSession");
@@ -606,6 +793,7 @@ RtspAfter RtspHandleRequest(RtspClient *c)
         return RTSP_KEEP;
     }
 
+    c->authorised = true;
     c->closeAfterWrite = false;
     int code = RtspStateMachine(c, method);
     if (code != 200) {
@@ -614,51 +802,99 @@ RtspAfter RtspHandleRequest(RtspClient *c)
     return c->closeAfterWrite ? RTSP_CLOSE_AFTER_WRITE : RTSP_KEEP;
 }
 
+namespace {
+
+void RxDrop(RtspClient *c, int32_t n)
+{
+    memmove(c->rxBuf, c->rxBuf + n, size_t(c->rxLen - n));
+    c->rxLen -= n;
+}
+
+// Room needed in outBuf before another request is handled (DESCRIBE's reply).
+constexpr int32_t kReplyRoom = 2100;
+
+}  // namespace
+
+bool RtspHasPendingRequest(const RtspClient *c)
+{
+    if (c->rxLen <= 0 || c->interleavedSkip > 0) {
+        return false;
+    }
+    if (c->rxBuf[0] == '$') {
+        return c->rxLen >= 4 && RtspInterleavedFrameSize(reinterpret_cast<const uint8_t *>(c->rxBuf), c->rxLen) <= c->rxLen;
+    }
+    return RtspMessageLength(std::string_view(c->rxBuf, size_t(c->rxLen))) != 0;
+}
+
 RtspAfter RtspHandleInput(RtspClient *c)
 {
-    // A '$' header cut by the previous read goes in front of this one.
-    uint8_t work[kRtspBufSize + sizeof c->interleavedHead];
-    int32_t len = 0;
-    if (c->interleavedHeadLen > 0) {
-        memcpy(work, c->interleavedHead, size_t(c->interleavedHeadLen));
-        len = c->interleavedHeadLen;
-        c->interleavedHeadLen = 0;
-    }
-    memcpy(work + len, c->inBuf, size_t(c->inLen));
-    len += c->inLen;
-    uint8_t *p = work;
-    // The rest of a client '$' frame (RTCP) that did not fit in the last read.
-    if (c->interleavedSkip > 0) {
-        int32_t n = len < c->interleavedSkip ? len : c->interleavedSkip;
-        p += n;
-        len -= n;
-        c->interleavedSkip -= n;
-    }
-    while (len > 0 && p[0] == '$') {
-        if (len < 4) {
-            memcpy(c->interleavedHead, p, size_t(len));
-            c->interleavedHeadLen = len;
-            len = 0;
-            break;
+    const char *in = c->inBuf;
+    int32_t inLen = c->inLen;
+    bool wasEmpty = c->rxLen == 0;
+    RtspAfter after = RTSP_KEEP;
+    // Requests are answered in order; what is not whole yet waits for its end.
+    while (after == RTSP_KEEP) {
+        if (inLen > 0) {
+            int32_t n = std::min(inLen, int32_t(sizeof c->rxBuf) - c->rxLen);
+            memcpy(c->rxBuf + c->rxLen, in, size_t(n));
+            c->rxLen += n;
+            in += n;
+            inLen -= n;
         }
-        int32_t size = RtspInterleavedFrameSize(p, len);
-        if (size <= len) {
-            p += size;
-            len -= size;
+        if (c->interleavedSkip > 0) {
+            int32_t n = std::min(c->rxLen, c->interleavedSkip);
+            RxDrop(c, n);
+            c->interleavedSkip -= n;
+            if (c->rxLen == 0 && inLen == 0) break;
             continue;
         }
-        c->interleavedSkip = size - len;
-        len = 0;
-    }
-    RtspAfter after = RTSP_KEEP;
-    if (len > 0) {
-        if (len > kRtspBufSize - 1) {
-            len = kRtspBufSize - 1;
+        // Blank lines between requests (keep-alives of some clients).
+        int32_t blanks = 0;
+        while (blanks < c->rxLen && (c->rxBuf[blanks] == '\r' || c->rxBuf[blanks] == '\n')) blanks++;
+        if (blanks > 0) {
+            RxDrop(c, blanks);
+            continue;
         }
-        memcpy(c->inBuf, p, size_t(len));
+        if (c->rxLen == 0) {
+            if (inLen == 0) break;
+            continue;
+        }
+        if (c->rxBuf[0] == '$') {
+            if (c->rxLen < 4) {
+                if (inLen == 0) break;
+                continue;
+            }
+            int32_t size = RtspInterleavedFrameSize(reinterpret_cast<const uint8_t *>(c->rxBuf), c->rxLen);
+            if (size <= c->rxLen) {
+                RxDrop(c, size);
+            } else {
+                c->interleavedSkip = size - c->rxLen;
+                c->rxLen = 0;
+            }
+            continue;
+        }
+        int32_t len = RtspMessageLength(std::string_view(c->rxBuf, size_t(c->rxLen)));
+        if (len < 0) {
+            LOGW("Request from %s too long or unreadable, send 400 and close", c->peerText);
+            RtspSendError(400, c);
+            c->rxLen = 0;
+            return RTSP_CLOSE_AFTER_WRITE;
+        }
+        if (len == 0) {
+            if (inLen == 0) break;
+            continue;
+        }
+        if (c->outLen > kRtspBufSize - kReplyRoom && !RtspSessionMakeWrite(c)) {
+            return RTSP_CLOSE;
+        }
+        memcpy(c->inBuf, c->rxBuf, size_t(len));
         c->inBuf[len] = '\0';
         c->inLen = len;
+        RxDrop(c, len);
         after = RtspHandleRequest(c);
+    }
+    if (wasEmpty || c->rxLen == 0) {
+        c->partialSince = Now();
     }
     memset(c->inBuf, 0, sizeof c->inBuf);
     c->inLen = 0;
@@ -667,39 +903,126 @@ RtspAfter RtspHandleInput(RtspClient *c)
 
 // ------------------------------------------------------------ the pass
 
+namespace {
+
+std::atomic<uint64_t> gAcceptFailures{0};
+
+void CountAcceptFailure(int err)
+{
+    static timespec lastLog{};
+    uint64_t n = ++gAcceptFailures;
+    timespec now = Now();
+    if (n == 1 || MsBetween(lastLog, now) > 30000) {
+        LOGE("accept() of an RTSP connection failed: '%s' (%llu failures so far)", strerror(err),
+             static_cast<unsigned long long>(n));
+        lastLog = now;
+    }
+}
+
+// Refuses a connection the server has no slot for: 503, then the close. The
+// first of a pass is logged, the others counted.
+void RefuseConnection(int fd, int *refused)
+{
+    if ((*refused)++ == 0) {
+        LOGW("Exceed the MAX client count, ignore connection %d", fd);
+    }
+    static const char k503[] = "RTSP/1.0 503 Service Unavailable\r\nCSeq: 0\r\n\r\n";
+    (void)send(fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    close(fd);
+}
+
+// Accepts what is pending (a batch at most), refusing beyond the slots.
+void AcceptPending(int listenFd, RtspClient **tailLink)
+{
+    int refused = 0;
+    struct Report {
+        int *n;
+        ~Report()
+        {
+            if (*n > 1) LOGW("Exceed the MAX client count: %d more connections refused", *n - 1);
+        }
+    } report{&refused};
+    for (int k = 0; k < kRtspAcceptsPerPass; k++) {
+        errno = 0;
+        int fd = TcpAccept(listenFd);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != 0) {
+                CountAcceptFailure(errno);
+            }
+            return;
+        }
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        bool loopback = getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 && IsLoopback(peer);
+        // The last slot is the call service's: its door-call video must get through.
+        if (gServer.count >= kRtspMaxClients || (!loopback && gServer.count >= kRtspMaxRemoteClients)) {
+            RefuseConnection(fd, &refused);
+            continue;
+        }
+        RtspClient *c = RtspClientNew(fd);
+        if (c == nullptr) {
+            close(fd);
+            continue;
+        }
+        c->holdUntil = GuessHoldFor(c->peer.sin_addr.s_addr);
+        *tailLink = c;
+        tailLink = &c->next;
+        gServer.count++;
+        LOGD("Added new RTSP client: %dFd (%s) RtspSess=%p", fd, c->peerText, static_cast<void *>(c));
+    }
+}
+
+// Why a client is closed before its input is looked at; nullptr when it is not.
+const char *ClosingReason(RtspClient *c, const timespec &now)
+{
+    if (c->link.broken.load()) {
+        return "its link broke";
+    }
+    if (c->rtpDead.load()) {
+        return "its RTP is refused";
+    }
+    if (!c->authorised && MsBetween(c->acceptedAt, now) > kRtspLoginTimeoutMs) {
+        return "no authorised request in time";
+    }
+    if (c->rxLen > 0 && !RtspHasPendingRequest(c) && MsBetween(c->partialSince, now) > kRtspLoginTimeoutMs) {
+        return "a request did not end in time";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void HandleRtspSession(int listenFd)
 {
-    int fd = listenFd >= 0 ? TcpAccept(listenFd) : -1;
     std::lock_guard<std::mutex> lock(RtspClientListMutex);
     RtspClient **tailLink = &gServer.head;
     while (*tailLink != nullptr) {
         tailLink = &(*tailLink)->next;
     }
-    if (fd >= 0) {
-        if (gServer.count > kRtspMaxClients - 1) {
-            LOGW("Exceed the MAX client count, ignore connection %d", fd);
-            close(fd);
-            return;
-        }
-        RtspClient *c = RtspClientNew(fd);
-        if (c == nullptr) {
-            close(fd);
-        } else {
-            *tailLink = c;
-            gServer.count++;
-            LOGD("Added new RTSP client: %dFd (%s) RtspSess=%p", fd, c->peerText, static_cast<void *>(c));
-        }
+    if (listenFd >= 0) {
+        AcceptPending(listenFd, tailLink);
     }
 
     // One wait for all clients: a silent viewer costs no time of the others.
+    timespec now = Now();
     struct pollfd pfds[kRtspMaxClients];
     int n = 0;
+    int timeoutMs = 60;
     for (RtspClient *c = gServer.head; c != nullptr && n < kRtspMaxClients; c = c->next) {
-        pfds[n++] = pollfd{c->fd, POLLIN, 0};
+        bool held = MsBetween(now, c->holdUntil) > 0;
+        short events = held ? 0 : POLLIN;
+        if (c->link.queued.load() > 0) {
+            events |= POLLOUT;
+        }
+        if (!held && RtspHasPendingRequest(c)) {
+            timeoutMs = 0;
+        }
+        pfds[n++] = pollfd{c->fd, events, 0};
     }
     if (n > 0) {
-        poll(pfds, nfds_t(n), 60);
+        poll(pfds, nfds_t(n), timeoutMs);
     }
+    now = Now();
 
     int i = 0;
     RtspClient **link = &gServer.head;
@@ -708,37 +1031,51 @@ void HandleRtspSession(int listenFd)
         LOGT("HandleRtspSession(%p)", static_cast<void *>(c));
         short revents = i < n && pfds[i].fd == c->fd ? pfds[i].revents : 0;
         i++;
-        // An interleaved write that stalled or failed broke the connection.
-        if (c->link.broken.load()) {
+        if (const char *why = ClosingReason(c, now)) {
             LOGD("Error in HandleRtspSession");
+            LOGI("Closing RTSP connection of %s: %s", c->peerText, why);
             RtspClientUnlinkAndFree(c, link);
             continue;
         }
-        if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        if ((revents & POLLOUT) != 0 && RtspLinkFlush(&c->link, c->fd) != 0) {
+            RtspClientUnlinkAndFree(c, link);
+            continue;
+        }
+        if (MsBetween(now, c->holdUntil) > 0) {
             link = &c->next;
             continue;
         }
-        ssize_t got = recv(c->fd, c->inBuf, kRtspBufSize - 1, MSG_DONTWAIT);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        bool pending = RtspHasPendingRequest(c);
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0 && !pending) {
             link = &c->next;
             continue;
         }
-        if (got <= 0) {
-            if (got < 0) {
-                LOGE("RtspSessionMakeRead: recv() error: '%s'", strerror(errno));
+        c->inLen = 0;
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            ssize_t got = recv(c->fd, c->inBuf, kRtspBufSize - 1, MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                got = 0;
+                if (!pending) {
+                    link = &c->next;
+                    continue;
+                }
+            } else if (got <= 0) {
+                if (got < 0) {
+                    LOGE("RtspSessionMakeRead: recv() error: '%s'", strerror(errno));
+                }
+                RtspClientUnlinkAndFree(c, link);
+                continue;
             }
-            RtspClientUnlinkAndFree(c, link);
-            continue;
+            gServer.lastReadLength = int32_t(got);
+            c->inLen = int32_t(got);
+            c->inBuf[got] = '\0';
         }
-        gServer.lastReadLength = int32_t(got);
-        c->inLen = int32_t(got);
-        c->inBuf[got] = '\0';
         RtspAfter after = RtspHandleInput(c);
         if (after == RTSP_CLOSE) {
             RtspClientUnlinkAndFree(c, link);
             continue;
         }
-        bool written = RtspSessionMakeWrite(c);
+        bool written = RtspSessionMakeWrite(c, after == RTSP_CLOSE_AFTER_WRITE);
         if (!written || after == RTSP_CLOSE_AFTER_WRITE) {
             if (!written) {
                 LOGD("Error in HandleRtspSession");

@@ -3,323 +3,15 @@
 #include <strings.h>
 #include <sys/time.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <string>
 
 #include "base64.h"
 #include "logger.h"
-#include "main_globals.h"
-#include "parse_cla.h"
-#include "utils.h"
 
 static const char kLogFile[] = "rtsputils.c";
-
-std::atomic<uint8_t> isAacMode{0};
-
-// ---------------------------------------------------------------- frame rings
-
-namespace {
-
-struct VideoRing {
-    FrameSlot slots[kRingSlots];
-    int32_t capacity;  // bytes per slot buffer, 0 without buffers
-    std::atomic<int32_t> count;  // queued + held slots
-    int32_t readIndex;   // consumer only
-    int32_t writeIndex;  // producer only
-    bool holding;        // consumer only: a slot is handed out
-    std::mutex waitLock;
-    std::condition_variable queued;
-};
-
-struct AudioSlot {
-    uint8_t data[kAudioSlotSize];
-    int32_t length;
-};
-
-struct AudioRingState {
-    AudioSlot slots[kRingSlots];
-    int32_t count;  // queued + held
-    int32_t readIndex;
-    int32_t writeIndex;
-    bool holding;
-    std::condition_variable queued;  // with AudioRingMutex
-};
-
-VideoRing gVideoRings[kVideoRings];
-AudioRingState gAudioRing;
-
-bool ValidRing(int32_t k) { return k >= 0 && k < kVideoRings; }
-
-}  // namespace
-
-void FrameRingInit(const StreamEntry *entries, int32_t count)
-{
-    int32_t k = 0;
-    for (int32_t i = 0; entries != nullptr && i < count && k < kVideoRings; i++) {
-        if (entries[i].payload != PAYLOAD_H264 && entries[i].payload != PAYLOAD_H265) {
-            continue;
-        }
-        VideoRing &r = gVideoRings[k++];
-        int64_t size = int64_t(entries[i].width) * entries[i].height;
-        if (size <= 0 || size > (int64_t(1) << 28)) {
-            LOGE("FrameRingInit: bad frame size %dx%d for ring %d", entries[i].width, entries[i].height, k - 1);
-            continue;
-        }
-        for (FrameSlot &s : r.slots) {
-            s = FrameSlot{new uint8_t[size], 0, 0, 0};
-        }
-        r.capacity = int32_t(size);
-        r.count.store(0);
-        r.readIndex = r.writeIndex = 0;
-        r.holding = false;
-    }
-    std::lock_guard<std::mutex> lock(AudioRingMutex);
-    gAudioRing.count = gAudioRing.readIndex = gAudioRing.writeIndex = 0;
-    gAudioRing.holding = false;
-}
-
-void FrameRingReset()
-{
-    for (VideoRing &r : gVideoRings) {
-        for (FrameSlot &s : r.slots) {
-            delete[] s.data;
-            s = FrameSlot{};
-        }
-        r.capacity = 0;
-        r.count.store(0);
-        r.readIndex = r.writeIndex = 0;
-        r.holding = false;
-    }
-    std::lock_guard<std::mutex> lock(AudioRingMutex);
-    gAudioRing.count = gAudioRing.readIndex = gAudioRing.writeIndex = 0;
-    gAudioRing.holding = false;
-}
-
-int32_t FrameRingCapacity(int32_t k) { return ValidRing(k) ? gVideoRings[k].capacity : 0; }
-
-int FrameRingPushVideo(int32_t k, const uint8_t *data, int32_t length, int32_t keyFrame, uint64_t pts)
-{
-    if (!ValidRing(k) || data == nullptr || length <= 0) {
-        return -1;
-    }
-    VideoRing &r = gVideoRings[k];
-    if (r.capacity == 0 || r.count.load(std::memory_order_acquire) >= kRingSlots) {
-        return -1;
-    }
-    if (length > r.capacity) {
-        LOGW("FrameRingPushVideo: frame of %d bytes exceeds ring %d slot of %d bytes, dropped", length, k, r.capacity);
-        return -1;
-    }
-    FrameSlot &s = r.slots[r.writeIndex];
-    memcpy(s.data, data, size_t(length));
-    s.keyFrame = keyFrame ? 1 : 0;
-    s.length = length;
-    s.pts = pts;
-    r.writeIndex ^= 1;
-    r.count.fetch_add(1, std::memory_order_release);
-    {
-        std::lock_guard<std::mutex> lock(r.waitLock);
-    }
-    r.queued.notify_one();
-    return 0;
-}
-
-int FrameRingPushAudio(const uint8_t *data, int32_t length)
-{
-    if (data == nullptr || length <= 0) {
-        return -1;
-    }
-    {
-        std::lock_guard<std::mutex> lock(AudioRingMutex);
-        if (gAudioRing.count >= kRingSlots) {
-            return -1;
-        }
-        AudioSlot &s = gAudioRing.slots[gAudioRing.writeIndex];
-        int32_t n = length < kAudioFrameMax ? length : kAudioFrameMax;
-        memcpy(s.data, data, size_t(n));
-        s.length = n;
-        gAudioRing.writeIndex ^= 1;
-        gAudioRing.count++;
-    }
-    gAudioRing.queued.notify_one();
-    return 0;
-}
-
-int32_t FrameRingPop(TaskInfo *taskInfo, FrameSlot *out)
-{
-    if (taskInfo == nullptr || out == nullptr) {
-        return 0;
-    }
-    if (taskInfo->Payload.load(std::memory_order_relaxed) == 96) {
-        int32_t k = taskInfo->ring;
-        if (!ValidRing(k)) {
-            return 0;
-        }
-        VideoRing &r = gVideoRings[k];
-        if (r.holding) {
-            r.holding = false;
-            r.count.fetch_sub(1, std::memory_order_release);
-        }
-        if (r.count.load(std::memory_order_acquire) == 0) {
-            return 0;
-        }
-        *out = r.slots[r.readIndex];
-        r.readIndex ^= 1;
-        r.holding = true;
-        return out->length;
-    }
-    std::lock_guard<std::mutex> lock(AudioRingMutex);
-    if (gAudioRing.holding) {
-        gAudioRing.holding = false;
-        gAudioRing.count--;
-    }
-    if (gAudioRing.count == 0) {
-        return 0;
-    }
-    AudioSlot &s = gAudioRing.slots[gAudioRing.readIndex];
-    *out = FrameSlot{s.data, 0, s.length, 0};
-    gAudioRing.readIndex ^= 1;
-    gAudioRing.holding = true;
-    return s.length;
-}
-
-void FrameRingWait(TaskInfo *taskInfo, std::chrono::milliseconds timeout)
-{
-    if (taskInfo->Payload.load(std::memory_order_relaxed) == 96) {
-        if (!ValidRing(taskInfo->ring)) {
-            struct timespec ts = {0, long(timeout.count()) * 1000000L};
-            nanosleep(&ts, nullptr);
-            return;
-        }
-        VideoRing &r = gVideoRings[taskInfo->ring];
-        std::unique_lock<std::mutex> lock(r.waitLock);
-        int32_t held = r.holding ? 1 : 0;
-        r.queued.wait_for(lock, timeout, [&] { return r.count.load(std::memory_order_acquire) > held; });
-        return;
-    }
-    std::unique_lock<std::mutex> lock(AudioRingMutex);
-    gAudioRing.queued.wait_for(lock, timeout,
-                               [&] { return gAudioRing.count > (gAudioRing.holding ? 1 : 0); });
-}
-
-int32_t VideoRingForChannel(const StreamEntry *entries, int32_t count, int32_t n)
-{
-    int32_t videoIndex = 0;
-    int32_t h264Index = 0;
-    for (int32_t i = 0; entries != nullptr && i < count; i++) {
-        int32_t p = entries[i].payload;
-        if (p != PAYLOAD_H264 && p != PAYLOAD_H265) {
-            continue;
-        }
-        if (p == PAYLOAD_H264) {
-            if (h264Index == n) {
-                return videoIndex < kVideoRings ? videoIndex : -1;
-            }
-            h264Index++;
-        }
-        videoIndex++;
-    }
-    return -1;
-}
-
-int32_t VideoRingForChannel(int32_t n)
-{
-    StreamTable *t = GetStreamTable();
-    if (t == nullptr) {
-        return -1;
-    }
-    return VideoRingForChannel(t->entries, t->count, n);
-}
-
-// ------------------------------------------------------- parameter-set cache
-
-namespace {
-
-struct CacheEntry {
-    std::mutex lock;
-    ParamSetCache ps;
-};
-CacheEntry gCache[kVideoRings];
-
-enum UnitKind { UNIT_SEI, UNIT_SPS, UNIT_PPS };
-
-int CacheSet(UnitKind kind, int32_t k, const uint8_t *unit, int32_t length)
-{
-    static const char *const kNames[] = {"SEI", "SPS", "PPS"};
-    if (!ValidRing(k) || unit == nullptr || length <= 0) {
-        return -1;
-    }
-    if (length > kParamSetMax) {
-        // Logged once per size, the encoder repeats its units before every IDR.
-        static std::atomic<int32_t> lastLogged[3];
-        if (lastLogged[kind].exchange(length) != length) {
-            LOGW("ParamSetCache: %s of %d bytes for stream %d does not fit in %d bytes, not cached", kNames[kind],
-                 length, k, kParamSetMax);
-        }
-        return -1;
-    }
-    CacheEntry &e = gCache[k];
-    std::lock_guard<std::mutex> lock(e.lock);
-    ParamSetCache &ps = e.ps;
-    uint8_t *dst = kind == UNIT_SEI ? ps.sei : kind == UNIT_SPS ? ps.sps : ps.pps;
-    int32_t &len = kind == UNIT_SEI ? ps.seiLen : kind == UNIT_SPS ? ps.spsLen : ps.ppsLen;
-    if (len == length && memcmp(dst, unit, size_t(length)) == 0) {
-        return 0;
-    }
-    memcpy(dst, unit, size_t(length));
-    len = length;
-    if (kind == UNIT_SPS) {
-        if (length > 3) {
-            snprintf(ps.profileLevelId, sizeof ps.profileLevelId, "%02x%02x%02x", unit[1], unit[2], unit[3]);
-        }
-        Base64Encode(unit, size_t(length), ps.spsBase64);
-    } else if (kind == UNIT_PPS) {
-        Base64Encode(unit, size_t(length), ps.ppsBase64);
-    }
-    return 0;
-}
-
-}  // namespace
-
-int ParamSetCacheSetSei(int32_t k, const uint8_t *unit, int32_t length) { return CacheSet(UNIT_SEI, k, unit, length); }
-int ParamSetCacheSetSps(int32_t k, const uint8_t *unit, int32_t length) { return CacheSet(UNIT_SPS, k, unit, length); }
-int ParamSetCacheSetPps(int32_t k, const uint8_t *unit, int32_t length) { return CacheSet(UNIT_PPS, k, unit, length); }
-
-ParamSetCache ParamSetCacheGet(int32_t k)
-{
-    if (!ValidRing(k)) {
-        return ParamSetCache{};
-    }
-    std::lock_guard<std::mutex> lock(gCache[k].lock);
-    return gCache[k].ps;
-}
-
-void ParamSetCacheReset()
-{
-    for (CacheEntry &e : gCache) {
-        std::lock_guard<std::mutex> lock(e.lock);
-        e.ps = ParamSetCache{};
-    }
-}
-
-static int ReadAacEnableSetting(char *out, size_t size)
-{
-    return StoreGetVar(nullptr, "aac_enable", out, size) ? 0 : -1;
-}
-
-uint8_t ReadAacMode()
-{
-    char value[5] = {0};
-    if (ReadAacEnableSetting(value, sizeof value) != 0 || memchr(value, '\0', sizeof value) == nullptr) {
-        value[0] = '\0';
-    }
-    return uint8_t(atoi(value));
-}
-
-int GetAacFrameSamples() { return 1024; }
 
 // ------------------------------------------------------------ status texts
 
@@ -402,14 +94,13 @@ int RtspValidateMethod(const char *request)
     static const char *const kMethods[] = {"DESCRIBE", "ANNOUNCE", "GET_PARAMETER", "OPTIONS",
                                            "PAUSE",    "PLAY",     "RECORD",        "REDIRECT",
                                            "SETUP",    "SET_PARAMETER", "TEARDOWN"};
-    char method[17] = {0};
-    char url[256] = {0};
-    if (sscanf(request, " %16s %255s", method, url) < 2) {
-        LOGE("RtspValidateMethod: can not scan method from incoming buffer! ('%s', '%s')", method, url);
+    std::optional<RtspRequestLine> line = RtspParseRequestLine(request);
+    if (!line) {
+        LOGE("RtspValidateMethod: can not scan method from incoming buffer! ('%s', '%s')", "", "");
         return -1;
     }
     for (int i = 0; i < int(sizeof kMethods / sizeof kMethods[0]); i++) {
-        if (strcmp(method, kMethods[i]) == 0) {
+        if (line->method == kMethods[i]) {
             return i;
         }
     }
@@ -418,40 +109,36 @@ int RtspValidateMethod(const char *request)
 
 int RtspParseCSeq(const char *request, int32_t *cseq)
 {
-    const char *p = strstr(request, "CSeq");
-    if (p == nullptr) {
+    std::optional<std::string_view> v = RtspFindHeader(request, "CSeq");
+    std::optional<int32_t> n = v ? RtspParseCSeqValue(*v) : std::nullopt;
+    if (!n) {
         return -1;
     }
-    char word[255];
-    int value = 0;
-    if (sscanf(p, "%254s %d", word, &value) != 2) {
-        return -1;
-    }
-    *cseq = value;
+    *cseq = *n;
     return 0;
 }
 
 int RtspParseSessionHeader(const char *request, int32_t *id)
 {
-    const char *p = strstr(request, "Session");
-    if (p == nullptr) {
+    std::optional<std::string_view> v = RtspFindHeader(request, "Session");
+    if (!v) {
         return 0;
     }
-    int value = 0;
-    if (sscanf(p, "%*s %d", &value) != 1) {
+    std::optional<RtspSessionValue> s = RtspParseSessionValue(*v);
+    if (!s) {
         return -1;
     }
-    *id = value;
+    *id = s->id;
     return 1;
 }
 
 int RtspRequestUri(const char *request, char *uri, size_t size)
 {
-    char buf[256] = {0};
-    if (sscanf(request, " %*s %255s", buf) != 1) {
+    std::optional<RtspRequestLine> line = RtspParseRequestLine(request);
+    if (!line || line->uri.size() > 255) {
         return -1;
     }
-    snprintf(uri, size, "%s", buf);
+    snprintf(uri, size, "%.*s", int(line->uri.size()), line->uri.data());
     return 0;
 }
 
@@ -499,22 +186,19 @@ int ParseUrl(const char *request, char *host, size_t hostSize, int32_t *port, ch
 
 namespace {
 
-// Path of the request URI (after "rtsp://host[:port]/"), or the URI itself
-// for a bare path.
+// Path of the request URI (after "rtsp://host[:port]/"), its query cut off.
 bool UriPath(const char *request, char *path, size_t size)
 {
-    char uri[256];
-    if (RtspRequestUri(request, uri, sizeof uri) != 0) {
+    std::optional<RtspRequestLine> line = RtspParseRequestLine(request);
+    if (!line || line->uri.size() > 255) {
         return false;
     }
-    const char *p = uri;
-    if (strncmp(p, "rtsp://", 7) == 0) {
-        p = strchr(p + 7, '/');
-        if (p == nullptr) {
-            return false;
-        }
+    if (line->uri.size() >= 7 && strncasecmp(line->uri.data(), "rtsp://", 7) == 0 &&
+        line->uri.find('/', 7) == std::string_view::npos) {
+        return false;
     }
-    snprintf(path, size, "%s", p);
+    std::string_view p = RtspUriPathOf(line->uri);
+    snprintf(path, size, "%.*s", int(p.size()), p.data());
     return true;
 }
 
@@ -574,34 +258,24 @@ int RtspUriTrack(const char *request)
 int RtspParseAuthorizationText(const char *request, bool fromLoopback, RtspAuth *out)
 {
     *out = RtspAuth{};
-    static const char kHeader[] = "Authorization: ";
-    const char *h = strstr(request, kHeader);
-    if (h == nullptr) {
+    std::optional<std::string_view> v = RtspFindHeader(request, "Authorization");
+    std::optional<RtspAuthorizationValue> a = v ? RtspParseAuthorizationValue(*v) : std::nullopt;
+    if (!a) {
         return -13;
     }
-    const char *eol = strstr(h, "\r\n");
-    if (eol == nullptr) {
+    const char *scheme = a->scheme.data();
+    size_t schemeLen = a->scheme.size();
+    if (schemeLen > kSchemeSize - 1) {
         return -13;
     }
-    const char *p = h + sizeof kHeader - 2;  // just after "Authorization:"
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (p < eol && blank(*p)) p++;
-    const char *scheme = p;
-    while (p < eol && !blank(*p)) p++;
-    size_t schemeLen = size_t(p - scheme);
-    if (schemeLen == 0 || schemeLen > kSchemeSize - 1) {
-        return -13;
-    }
-    bool basic = schemeLen == 5 && memcmp(scheme, "Basic", 5) == 0;
-    bool bearer = schemeLen == 6 && memcmp(scheme, "Bearer", 6) == 0;
+    bool basic = a->scheme == "Basic";
+    bool bearer = a->scheme == "Bearer";
     if (!basic && !bearer) {
         return -13;
     }
-    while (p < eol && blank(*p)) p++;
-    const char *token = p;
-    while (p < eol && !blank(*p)) p++;
-    size_t tokenLen = size_t(p - token);
-    if (tokenLen == 0 || tokenLen > kTokenMax) {
+    const char *token = a->token.data();
+    size_t tokenLen = a->token.size();
+    if (tokenLen > kTokenMax) {
         return -13;
     }
     memcpy(out->scheme, scheme, schemeLen);
@@ -660,7 +334,17 @@ void RtspRedactRequest(const char *request, char *out, size_t size)
             put(p, size_t(a - p) + sizeof kName - 1);
             put(" <hidden>", 9);
         } else {
-            put(p, lineLen);
+            // "rtsp://user:password@host/...": the user information is hidden too.
+            std::string line(p, lineLen);
+            for (size_t at = line.find("://"); at != std::string::npos; at = line.find("://", at + 3)) {
+                size_t start = at + 3;
+                size_t end = line.find_first_of("/?# \t", start);
+                size_t cut = line.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+                if (cut != std::string::npos && cut >= start && (end == std::string::npos || cut < end)) {
+                    line.replace(start, cut - start, "<hidden>");
+                }
+            }
+            put(line.data(), line.size());
         }
         if (eol == nullptr) {
             break;
@@ -679,53 +363,3 @@ int32_t RtspInterleavedFrameSize(const uint8_t *data, int32_t length)
     return 4 + ((int32_t(data[2]) << 8) | data[3]);
 }
 
-// ---------------------------------------------------------------------- SDP
-
-void SdpMakeSessionIdText(char *out, size_t size)
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    // Single precision on purpose: the id is a multiple of 256, stable for ~4 minutes.
-    float now = float(tv.tv_sec);
-    float id = now + 2208988672.0f;
-    snprintf(out, size, "%.0f", double(id));
-}
-
-int BuildSdpText(char *buf, size_t cap, const ParamSetCache &ps, bool aac, const char *peerIp, const char *localIp,
-                 const char *sessionIdText)
-{
-    int n = snprintf(buf, cap,
-                     "v=0\r\n"
-                     "o=- %s %s IN IP4 %s\r\n"
-                     "s=Unnamed\r\n"
-                     "i=N/A\r\n"
-                     "c=IN IP4 %s\r\n"
-                     "a=recvonly\r\n"
-                     "m=video 0 RTP/AVP 96\r\n"
-                     "a=rtpmap:96 H264/90000\r\n"
-                     "a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s,%s;\r\n"
-                     "a=control:trackID=0\r\n"
-                     "%s",
-                     sessionIdText, sessionIdText, localIp, peerIp, ps.profileLevelId, ps.spsBase64, ps.ppsBase64,
-                     aac ? "m=audio 0 RTP/AVP 98\r\n"
-                           "a=rtpmap:98 mpeg4-generic/8000/1\r\n"
-                           "a=fmtp:98 streamtype=5; profile-level-id=15; mode=AAC-hbr; sizeLength=13; "
-                           "indexLength=3; indexDeltaLength=3; config=1588;\r\n"
-                           "a=control:trackID=2\r\n"
-                         : "m=audio 0 RTP/AVP 8\r\n"
-                           "a=rtpmap:8 PCMA/8000/1\r\n"
-                           "a=control:trackID=1\r\n");
-    if (n < 0) {
-        return 0;
-    }
-    return size_t(n) < cap ? n : int(cap) - 1;
-}
-
-int BuildSdp(char *buf, size_t cap, const RtspClient *client, const char *localIp)
-{
-    static char SdpSessionIdText[32];
-    SdpMakeSessionIdText(SdpSessionIdText, sizeof SdpSessionIdText);
-    ParamSetCache ps = ParamSetCacheGet(VideoRingForChannel(client->channel));
-    return BuildSdpText(buf, cap, ps, isAacMode.load(std::memory_order_relaxed) != 0, client->peerText, localIp,
-                        SdpSessionIdText);
-}

@@ -250,6 +250,11 @@ TEST_P(Viewers, FfprobeFfmpegAndGstreamer)
         }
         EXPECT_EQ(all.find("gst_rtspsrc_play"), std::string::npos) << all;
     }
+    // Its TEARDOWN, often in the same segment as the PAUSE, is handled.
+    std::string log = s.sb->Stderr();
+    EXPECT_TRUE(std::regex_search(log, std::regex("Get request:\nTEARDOWN rtsp://127\\.0\\.0\\.1/ch0/ RTSP/1\\.0\r\n"
+                                                  "CSeq: [0-9]+\r\nUser-Agent: GStreamer")))
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Viewers, ::testing::Values("udp", "tcp"));
@@ -325,8 +330,11 @@ TEST(RtspStreams, H265EntryFirstShiftsTheRings)
                               60s);
     EXPECT_NE(r.out.find("stream|codec_name=h264|width=640|height=360"), std::string::npos) << r.out << r.err;
     EXPECT_NE(s.sb->Stderr().find("StartRtpSenders: no ring for H.264 stream 1, it is not served"), std::string::npos);
-    r = s.Probe(Script({Req("DESCRIBE", "rtsp://127.0.0.1:554/ch1", 1, "Accept: application/sdp\n")}));
-    EXPECT_NE(r.out.find("profile-level-id=;sprop-parameter-sets=,;\r\n"), std::string::npos) << r.out;
+    // ch1 has no stream behind it: not found, rather than a description with nothing in it.
+    r = s.Probe(Script({Req("DESCRIBE", "rtsp://127.0.0.1:554/ch1", 1, "Accept: application/sdp\n"),
+                        Req("SETUP", "rtsp://127.0.0.1:554/ch1/trackID=0", 2,
+                            "Transport: RTP/AVP;unicast;client_port=%P-12345\n")}));
+    EXPECT_EQ(Statuses(r.out), (std::vector<int>{404, 404})) << r.out;
 }
 
 // ---------------------------------------------------------------- the call service
@@ -461,10 +469,35 @@ TEST(RtspEdges, RequestsAndAuthorisationTable)
          {400, 200, 400},
          "RTSP/1.0 400 Bad Request\r\nCSeq: 0\r\n\r\n"},
         {"no CSeq drops the connection", {Req("OPTIONS", u, -1)}, {0}, ""},
-        // The server reads once: the first piece of a request is the whole request.
-        {"a request cut before its CSeq line is not waited for",
-         {"@raw OPTIONS rtsp://127.0.0.1:554/ch0 RTSP/1.0\\r\\n", "@closed"},
-         {0},
+        // A request split across two segments 0.3 s apart waits for its end.
+        {"a request split before its Authorization line",
+         {"@raw OPTIONS rtsp://127.0.0.1:554/ch0 RTSP/1.0\\r\\nCSeq: 5\\r\\n", "@sleep 300", kBasic},
+         {200},
+         "CSeq: 5\r\n"},
+        {"two OPTIONS in one write get two replies, in order",
+         {"@raw OPTIONS " + u + " RTSP/1.0\\r\\nCSeq: 1\\r\\n" + kBasic + "\\r\\n\\r\\nOPTIONS " + u +
+              " RTSP/1.0\\r\\nCSeq: 2\\r\\n" + kBasic + "\\r\\n\\r\\n",
+          "@reply", "@reply"},
+         {200, 200},
+         "CSeq: 2\r\n"},
+        {"header names in any case, blank-free, and inside other values",
+         {"@raw OPTIONS " + u + " RTSP/1.0\\r\\nUser-Agent: CSeq 9\\r\\ncseq:3\\r\\n" + kBasic + "\\r\\n\\r\\n",
+          "@reply"},
+         {200},
+         "CSeq: 3\r\n"},
+        {"a query string: the path decides",
+         {Req("DESCRIBE", u + "?token=abc", 1), Req("SETUP", u + "/trackID=0?token=abc", 2, udp)},
+         {200, 200},
+         "Content-Base: rtsp://127.0.0.1/ch0/\r\n"},
+        {"the AAC track while A-law is sent is not there",
+         {Req("SETUP", u + "/trackID=2", 1, udp)},
+         {404},
+         ""},
+        {"the same track again reuses it, a third track is refused",
+         {Req("SETUP", v, 1, udp), Req("SETUP", v, 2, udp + "Session: %S\n"),
+          Req("SETUP", u + "/trackID=1", 3, udp + "Session: %S\n"),
+          Req("SETUP", "rtsp://127.0.0.1:554/ch1/trackID=0", 4, udp + "Session: %S\n")},
+         {200, 200, 200, 453},
          ""},
         {"a request after a longer one sees none of its headers",
          {Req("SETUP", v, 1, udp), Req("OPTIONS", u, 2, "X-Pad: " + std::string(300, 'p') + "\nSession: %S\n"),
@@ -644,6 +677,194 @@ TEST(RtspRobustness, ViewerKilledMidStreamLeavesTheServerServing)
                               60s);
     EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.err;
     EXPECT_TRUE(s.sb->Running());
+}
+
+// ---------------------------------------------------------------- hostile network
+
+// ffprobe on a URL with a query string; credentials in URLs never reach the log.
+TEST(RtspHostile, QueryStringPlaysAndUrlCredentialsAreHidden)
+{
+    Server s(SmallClip());
+    ExecResult r = s.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-show_entries",
+                               "stream=codec_name,width,height", "-of", "compact",
+                               "rtsp://user:pass@127.0.0.1:554/ch0?token=abc"},
+                              60s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("stream|codec_name=h264|width=640|height=360"), std::string::npos) << r.out << r.err;
+    ExecResult p = s.Probe(Script({Req("OPTIONS", "rtsp://admin:s3cret@127.0.0.1:554/ch0", 1)}));
+    EXPECT_EQ(Statuses(p.out), (std::vector<int>{200})) << p.out;
+    std::string log = s.sb->Stderr();
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find("user:pass@"), std::string::npos);
+    EXPECT_NE(log.find("rtsp://<hidden>@127.0.0.1:554/ch0"), std::string::npos);
+}
+
+// Without audio the description has no audio track: a 10 s recording ends.
+TEST(RtspHostile, NoAudioTrackWhileSilentSoARecordingEnds)
+{
+    Server s(SmallClip(), {}, {"-noaudio", "1"});
+    ExecResult r = s.sb->Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "compact",
+                               "rtsp://user:pass@127.0.0.1:554/ch0"},
+                              60s);
+    EXPECT_EQ(r.out, "stream|codec_type=video\n") << r.err;
+    // Ends on its own (harness time-out well above the 10 s).
+    r = s.sb->Exec({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://user:pass@127.0.0.1:554/ch0",
+                    "-t", "10", "-c", "copy", "-y", "/tmp/rec.mkv"},
+                   90s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExecResult d = s.sb->Exec({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                               "/tmp/rec.mkv"});
+    EXPECT_NEAR(atof(d.out.c_str()), 10.0, 1.0) << d.out << d.err;
+    // Frame times follow the capture clock: no "non monotonically increasing dts" warnings.
+    EXPECT_EQ(r.err.find("monoton"), std::string::npos) << r.err;
+}
+
+// Idle strangers and a connection flood while a viewer plays: the viewer's
+// frames and replies keep coming, the call service still gets in.
+TEST(RtspHostile, IdleConnectionsAndAFloodTakeNothingFromOthers)
+{
+    Server s(SmallClip());
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    ExecResult viewer;
+    std::thread play([&] {
+        viewer = s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
+                                 Req("PLAY", u, 2, "Session: %S\n"), "@rtp 200", Req("OPTIONS", u, 3), "@rtp 200",
+                                 Req("OPTIONS", u, 4), "@rtp 200", Req("OPTIONS", u, 5)}),
+                         90s, {"-bind", "127.0.0.2"});
+    });
+    ASSERT_TRUE(s.sb->WaitStderr("RtspStartRtpSessions for RTSP", 20s));
+    // Ten idle connections of a stranger (its own and nine more): one too many.
+    std::thread idle([&] { s.Probe(Script({"@open 10", "@sleep 14000"}), 60s, {"-bind", "127.0.0.4"}); });
+    // Nine taken beside the viewer, the tenth refused: the remote slots are full.
+    EXPECT_TRUE(s.sb->WaitStderr("Exceed the MAX client count", 20s));
+    // The call service's dialogue on its kept slot.
+    ExecResult c = s.sb->Exec({Fixture("rtsp_curl_dialogue"), "rtsp://127.0.0.1:554/ch1/trackID=0",
+                               "Authorization: Bearer " + RootHash(), "30"},
+                              60s);
+    EXPECT_EQ(c.out, "OPTIONS 200\nDESCRIBE 200\nSETUP 200\nPLAY 200\nRTP 30\nTEARDOWN 200\nCLOSED 1\n") << c.err;
+    // 15 connects a second for three seconds from another one.
+    std::thread flood([&] {
+        std::vector<std::string> blocks;
+        for (int i = 0; i < 45; i++) {
+            blocks.push_back("@open 1");
+            blocks.push_back("@sleep 66");
+        }
+        s.Probe(Script(blocks), 60s, {"-bind", "127.0.0.3"});
+    });
+    flood.join();
+    play.join();
+    EXPECT_EQ(Statuses(viewer.out), (std::vector<int>{200, 200, 200, 200, 200})) << viewer.out;
+    std::vector<RtpLine> rtp = RtpLines(viewer.out);
+    EXPECT_EQ(rtp.size(), 600u);
+    // The strangers' idle connections are closed once their login time is up.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return s.sb->CountStderr("no authorised request in time") >= s.sb->CountStderr("(127.0.0.4) RtspSess");
+        },
+        30s));
+    EXPECT_GE(s.sb->CountStderr("(127.0.0.4) RtspSess"), 9);
+    idle.join();
+}
+
+// A TCP viewer that stops reading costs only itself: a UDP viewer meanwhile
+// misses no frame and no key frame.
+TEST(RtspHostile, StalledTcpViewerCostsOnlyItself)
+{
+    Server s(BigClip());
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    std::thread stalled([&] {
+        s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP/TCP;interleaved=0-1\n"),
+                        Req("PLAY", u, 2, "Session: %S\n"), "@stall 12000"}),
+                60s, {"-rcvbuf", "4096"});
+    });
+    ASSERT_TRUE(s.sb->WaitStderr("RtspStartRtpSessions for RTSP", 20s));
+    ExecResult r = s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
+                                   Req("PLAY", u, 2, "Session: %S\n"), "@rtp 2500"}),
+                           90s);
+    stalled.join();
+    std::vector<RtpLine> rtp = RtpLines(r.out);
+    ASSERT_EQ(rtp.size(), 2500u) << r.out.substr(0, 1000);
+    int keyFrames = 0, frames = 0;
+    for (size_t i = 1; i < rtp.size(); i++) {
+        ASSERT_EQ(rtp[i].seq, (rtp[i - 1].seq + 1) & 0xffff) << i;
+        if (rtp[i].nal == 24) keyFrames++;
+        if (rtp[i - 1].m == 1) {
+            frames++;
+            // Capture-time stamps: a frame lost anywhere shows as a double step.
+            uint32_t step = rtp[i].ts - rtp[i - 1].ts;
+            EXPECT_TRUE(step == 2999 || step == 3000 || step == 3001) << "packet " << i << " step " << step;
+        }
+    }
+    EXPECT_GE(frames, 100);
+    // One key frame each 30 frames, none missing.
+    EXPECT_GE(keyFrames, frames / 30 - 1) << frames;
+    EXPECT_TRUE(s.sb->WaitStderr("the viewer does not keep up, packets dropped up to its next key frame", 5s));
+}
+
+// A UDP viewer whose port answers "unreachable" is ended; 200 SETUPs of one
+// track on one connection give one copy; a stranger guessing passwords waits.
+TEST(RtspHostile, RefusedUdpTrackFloodAndGuesses)
+{
+    Server s(SmallClip());
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    ExecResult r = s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=9-10\n"),
+                                   Req("PLAY", u, 2, "Session: %S\n"), "@closed"}),
+                           60s, {"-bind", "127.0.0.2"});
+    EXPECT_NE(r.out.find("CLOSED"), std::string::npos) << r.out;
+    EXPECT_TRUE(s.sb->WaitStderr("refused 5 times, the viewer is gone", 10s));
+
+    std::vector<std::string> blocks;
+    for (int i = 1; i <= 200; i++) {
+        blocks.push_back(Req("SETUP", u + "/trackID=0", i,
+                             "Transport: RTP/AVP;unicast;client_port=%P-12345\n" + std::string(i > 1 ? "Session: %S\n" : "")));
+    }
+    int before = s.sb->CountStderr("TaskListAddElement");
+    r = s.Probe(Script(blocks), 120s);
+    std::vector<int> st = Statuses(r.out);
+    EXPECT_EQ(st, std::vector<int>(200, 200));
+    EXPECT_EQ(s.sb->CountStderr("TaskListAddElement") - before, 1) << "one copy of the stream";
+
+    // Ten failures from one address within a minute: that address waits. The
+    // call service's address never does.
+    std::vector<std::string> bad;
+    for (int i = 1; i <= 6; i++) bad.push_back(Req("OPTIONS", u, i, "", "Authorization: Basic " + Base64("user:bad")));
+    s.Probe(Script(bad), 60s);
+    s.Probe(Script(bad), 60s);
+    EXPECT_EQ(s.sb->CountStderr("failed logins from"), 0);
+    s.Probe(Script(bad), 60s, {"-bind", "127.0.0.5"});
+    r = s.Probe(Script(bad), 60s, {"-bind", "127.0.0.5"});
+    EXPECT_EQ(Statuses(r.out), (std::vector<int>{401, 401, 401, 401, 401, 401})) << "answered, later";
+    EXPECT_TRUE(s.sb->WaitStderr("failed logins from 127.0.0.5 within a minute, its requests wait 1000 ms", 5s));
+    EXPECT_TRUE(s.sb->WaitStderr("failed logins from 127.0.0.5 within a minute, its requests wait 2000 ms", 5s));
+}
+
+// Viewers whose traffic vanishes (dropped in the sandbox's network) are found
+// by keep-alive and ended; the call service keeps working.
+TEST(RtspHostile, VanishedUdpViewersAreReaped)
+{
+    Server s(SmallClip());
+    const std::string u = "rtsp://127.0.0.1:554/ch0";
+    std::vector<std::thread> viewers;
+    for (const char *ip : {"127.0.0.6", "127.0.0.7"}) {
+        viewers.emplace_back([&s, u, ip] {
+            s.Probe(Script({Req("SETUP", u + "/trackID=0", 1, "Transport: RTP/AVP;unicast;client_port=%P-12345\n"),
+                            Req("PLAY", u, 2, "Session: %S\n"), "@rtp 30", "@sleep 75000"}),
+                    150s, {"-bind", ip});
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] { return s.sb->CountStderr("RtspStartRtpSessions for RTSP") >= 2; }, 20s));
+    ExecResult n = s.sb->Exec({"sh", "-c",
+                               "nft add table ip vanish && "
+                               "nft add chain ip vanish out '{ type filter hook output priority 0; }' && "
+                               "nft add rule ip vanish out ip daddr '{ 127.0.0.6, 127.0.0.7 }' drop"});
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_TRUE(WaitFor([&] { return s.sb->CountStderr("recv() error: 'Connection timed out'") >= 2; }, 120s))
+        << s.sb->Stderr().substr(s.sb->Stderr().size() > 3000 ? s.sb->Stderr().size() - 3000 : 0);
+    ExecResult c = s.sb->Exec({Fixture("rtsp_curl_dialogue"), "rtsp://127.0.0.1:554/ch1/trackID=0",
+                               "Authorization: Bearer " + RootHash(), "30"},
+                              60s);
+    EXPECT_EQ(c.out, "OPTIONS 200\nDESCRIBE 200\nSETUP 200\nPLAY 200\nRTP 30\nTEARDOWN 200\nCLOSED 1\n") << c.err;
+    for (std::thread &t : viewers) t.join();
 }
 
 }  // namespace

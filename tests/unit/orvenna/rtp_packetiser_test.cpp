@@ -13,6 +13,7 @@
 #include "loopback.h"
 #include "parse_cla.h"
 #include "rtputils.h"
+#include "rtspservice.h"
 #include "rtsputils.h"
 
 namespace {
@@ -298,54 +299,117 @@ TEST_F(Packetiser, InterleavedFraming)
     close(sv[0]);
 }
 
-timespec At(long ms) { return timespec{1000 + ms / 1000, (ms % 1000) * 1000000L}; }
-
-TEST(RtpTimestamps, VideoAndAudioRules)
+TEST(RtpTimestamps, CaptureTimeOnEachClock)
 {
     struct Step {
-        long atMs;
-        int32_t length;
+        uint64_t pts;          // capture time, microseconds (video)
+        int32_t length;        // frame bytes (A-law: samples)
         uint32_t expectDelta;  // timestamp change at this frame
     };
     struct Case {
         const char *name;
         int pt;
-        uint32_t seq;  // the handle's seq before the frames
         std::vector<Step> steps;
     } cases[] = {
-        {"video first frame keeps its stamp, then 90 kHz", 96, 0, {{0, 0, 0}, {40, 0, 3600}, {73, 0, 2970}}},
-        {"video clock going back does not step back", 96, 0, {{100, 0, 0}, {90, 0, 0}}},
-        {"A-law 64 ms apart", 8, 5, {{0, 512, 512}, {64, 512, 512}}},
-        {"A-law step is the frame's length", 8, 5, {{0, 160, 160}, {20, 160, 160}}},
-        {"A-law 300 ms gap counts lost frames", 8, 5, {{0, 512, 512}, {300, 512, 512 * 4}}},
-        {"gap right after the start is not a loss", 8, 1, {{0, 512, 512}, {300, 512, 512}}},
-        {"AAC steps by 1024", 98, 5, {{0, 300, 1024}, {128, 300, 1024}}},
+        // However late or bunched the sender runs, the steps follow the capture times.
+        {"video first frame keeps its stamp, then 3000 per 30 fps frame", 96,
+         {{5000000, 0, 0}, {5033333, 0, 2999}, {5066666, 0, 3000}, {5100000, 0, 3001}}},
+        {"video repeated time stamp (slices of one frame)", 96, {{100000, 0, 0}, {100000, 0, 0}, {133333, 0, 2999}}},
+        {"video 25 fps", 96, {{0, 0, 0}, {40000, 0, 3600}, {80000, 0, 3600}}},
+        {"video clock going back goes on one frame later", 96, {{900000, 0, 0}, {100, 0, 3000}, {33433, 0, 2999}}},
+        {"A-law steps by its samples", 8, {{0, 512, 0}, {0, 512, 512}, {0, 160, 160}}},
+        {"AAC steps by 1024", 98, {{0, 300, 0}, {0, 300, 1024}, {0, 200, 1024}}},
     };
     for (const Case &c : cases) {
         RtpHandle h{};
         h.payloadType = c.pt;
-        h.seq = c.seq;
         h.timestamp = 50000000;
-        RtpSenderState st{};
-        for (const Step &s : c.steps) {
+        for (const Step &st : c.steps) {
             uint32_t before = h.timestamp;
-            RtpStampFrame(&st, &h, s.length, At(s.atMs));
-            EXPECT_EQ(h.timestamp - before, s.expectDelta) << c.name << " at " << s.atMs;
+            FrameSlot f{nullptr, 0, st.length, st.pts};
+            RtpStampCapturedFrame(&h, f);
+            EXPECT_EQ(h.timestamp - before, st.expectDelta) << c.name << " at " << st.pts;
         }
     }
-    // The drift collects the remainders: 2400 % 512 = 352 per gap; the second
-    // gap pushes it over 512, one more frame counts as lost.
-    RtpHandle h{};
-    h.payloadType = 8;
-    h.seq = 10;
-    RtpSenderState st{};
-    RtpStampFrame(&st, &h, 512, At(0));
-    RtpStampFrame(&st, &h, 512, At(300));
-    EXPECT_EQ(st.drift, 352);
-    uint32_t before = h.timestamp;
-    RtpStampFrame(&st, &h, 512, At(600));
-    EXPECT_EQ(st.drift, 352 * 2 - 512);
-    EXPECT_EQ(h.timestamp - before, 512u * 5);
+}
+
+TEST(RtpHandles, RefusedUdpEndsTheSessionExceptForTheCallService)
+{
+    for (bool reap : {true, false}) {
+        // A port nobody listens on: each send after the first draws ICMP.
+        sockaddr_in gone{};
+        int probe = LoopbackBound(SOCK_DGRAM, &gone);
+        close(probe);
+        RtspClient *client = new RtspClient{};
+        client->fd = -1;
+        inet_pton(AF_INET, reap ? "127.0.0.5" : "127.0.0.1", &client->peer.sin_addr);
+        RtpTransport udp{};
+        udp.type = RTP_TRANSPORT_UDP;
+        udp.destination = gone.sin_addr;
+        udp.clientRtpPort = ntohs(gone.sin_port);
+        ASSERT_EQ(RtpTransportAllocPorts(&udp), 0);
+        RtpHandle *h = RtpHandleCreate(client, &udp, 8);
+        ASSERT_NE(h, nullptr);
+        RtpSenderState st{};
+        uint8_t audio[160] = {};
+        FrameSlot f{audio, 0, 160, 0};
+        for (int i = 0; i < 3 * kRtpRefusedMax && !client->rtpDead.load(); i++) {
+            RtpSendFrame(&st, h, &f, -1);
+        }
+        EXPECT_EQ(client->rtpDead.load(), reap) << (reap ? "a viewer" : "the call service");
+        RtpHandleFree(h);
+        RtpTransportClose(&udp);
+        delete client;
+    }
+}
+
+TEST(RtpHandles, ReceiverReportsAreASignOfLife)
+{
+    struct Case {
+        const char *name;
+        const char *peer;
+        bool report;          // the client sends one
+        int64_t silentMs;     // then nothing for this long
+        bool dead;
+    } cases[] = {
+        {"reporting, recent", "127.0.0.5", true, 1000, false},
+        {"reporting, then silent a minute", "127.0.0.5", true, kRtcpSilenceMs + 1000, true},
+        {"never reporting (not every client does)", "127.0.0.5", false, kRtcpSilenceMs + 1000, false},
+        {"the call service, silent", "127.0.0.1", true, kRtcpSilenceMs + 1000, false},
+    };
+    for (const Case &c : cases) {
+        RtspClient *client = new RtspClient{};
+        client->fd = -1;
+        inet_pton(AF_INET, c.peer, &client->peer.sin_addr);
+        RtpTransport udp{};
+        udp.type = RTP_TRANSPORT_UDP;
+        inet_pton(AF_INET, "127.0.0.1", &udp.destination);
+        udp.clientRtpPort = 9;
+        ASSERT_EQ(RtpTransportAllocPorts(&udp), 0);
+        RtpHandle *h = RtpHandleCreate(client, &udp, 96);
+        ASSERT_NE(h, nullptr);
+        if (c.report) {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(udp.serverRtcpPort));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const uint8_t rr[8] = {0x80, 201, 0, 1, 1, 2, 3, 4};
+            ASSERT_EQ(sendto(s, rr, sizeof rr, 0, reinterpret_cast<sockaddr *>(&to), sizeof to), 8);
+            close(s);
+            for (int i = 0; i < 100 && !h->sawRtcp; i++) {
+                RtpCheckReceiverReports(h);
+                usleep(1000);
+            }
+            EXPECT_TRUE(h->sawRtcp) << c.name;
+        }
+        h->lastRtcpMs -= c.silentMs;
+        RtpCheckReceiverReports(h);
+        EXPECT_EQ(client->rtpDead.load(), c.dead) << c.name;
+        RtpHandleFree(h);
+        RtpTransportClose(&udp);
+        delete client;
+    }
 }
 
 TEST(RtpHandles, CreateAndPorts)

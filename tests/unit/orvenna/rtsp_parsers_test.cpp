@@ -74,7 +74,12 @@ TEST(RtspHeaders, CSeqAndSession)
         {"no session", "OPTIONS x RTSP/1.0\r\nCSeq: 1\r\n\r\n", 0, 1, 0, 0},
         {"no cseq", "OPTIONS x RTSP/1.0\r\n\r\n", -1, 0, 0, 0},
         {"cseq not a number", "OPTIONS x RTSP/1.0\r\nCSeq: abc\r\n\r\n", -1, 0, 0, 0},
-        {"cseq without blank", "OPTIONS x RTSP/1.0\r\nCSeq:7\r\n\r\n", -1, 0, 0, 0},
+        {"cseq without blank", "OPTIONS x RTSP/1.0\r\nCSeq:7\r\n\r\n", 0, 7, 0, 0},
+        {"cseq in lower case", "OPTIONS x RTSP/1.0\r\ncseq: 2\r\n\r\n", 0, 2, 0, 0},
+        {"cseq named inside another header", "OPTIONS x RTSP/1.0\r\nUser-Agent: CSeq 9\r\nCSeq: 3\r\n\r\n", 0, 3, 0, 0},
+        {"only inside another header", "OPTIONS x RTSP/1.0\r\nUser-Agent: CSeq 9\r\n\r\n", -1, 0, 0, 0},
+        {"session in the body is none", "OPTIONS x RTSP/1.0\r\nCSeq: 1\r\n\r\nSession: 5\r\n", 0, 1, 0, 0},
+        {"X-Session is not Session", "PLAY x RTSP/1.0\r\nCSeq: 1\r\nX-Session: 5\r\n\r\n", 0, 1, 0, 0},
         {"session with timeout", "PLAY x RTSP/1.0\r\nCSeq: 9\r\nSession: 77;timeout=60\r\n", 0, 9, 1, 77},
         {"session without number", "PLAY x RTSP/1.0\r\nCSeq: 9\r\nSession: abc\r\n", 0, 9, -1, 0},
     };
@@ -158,7 +163,10 @@ TEST(RtspAuthorization, Parse)
         {"bearer elsewhere decoding to a pair", "Authorization: Bearer " + B64("user:pass") + "\r\n", false, 0,
          "user", "pass"},
         {"no header", "CSeq: 1\r\n", false, -13, "", ""},
-        {"no CRLF", "Authorization: Basic " + B64("user:pass"), false, -13, "", ""},
+        {"last line without CRLF", "Authorization: Basic " + B64("user:pass"), false, 0, "user", "pass"},
+        {"header name in lower case", "authorization: Basic " + B64("user:pass") + "\r\n", false, 0, "user", "pass"},
+        {"named inside another header", "X-Note: Authorization: Basic " + B64("user:pass") + "\r\n", false, -13, "",
+         ""},
         {"lower-case scheme", "Authorization: basic " + B64("user:pass") + "\r\n", false, -13, "", ""},
         {"other scheme", "Authorization: Digest abc\r\n", false, -13, "", ""},
         {"over-long scheme", "Authorization: BasicBasicBasicBasicBasic abc\r\n", false, -13, "", ""},
@@ -254,6 +262,11 @@ TEST(RtspLog, RequestRedaction)
          "OPTIONS * RTSP/1.0\r\nauthorization: <hidden>\r\nCSeq: 2\r\n"},
         {"no CRLF at end", "OPTIONS * RTSP/1.0\r\nAuthorization: Basic abc", "OPTIONS * RTSP/1.0\r\nAuthorization: <hidden>"},
         {"nothing to hide", "OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n", "OPTIONS * RTSP/1.0\r\nCSeq: 3\r\n\r\n"},
+        {"credentials in the URL", "DESCRIBE rtsp://admin:s3cret@10.0.0.2:554/ch0 RTSP/1.0\r\nCSeq: 1\r\n",
+         "DESCRIBE rtsp://<hidden>@10.0.0.2:554/ch0 RTSP/1.0\r\nCSeq: 1\r\n"},
+        {"a password holding '@' and '/'-free query", "SETUP rtsp://u:p@ss@h/ch0?x=1 RTSP/1.0\r\n",
+         "SETUP rtsp://<hidden>@h/ch0?x=1 RTSP/1.0\r\n"},
+        {"an '@' in the path only", "OPTIONS rtsp://h/ch0/a@b RTSP/1.0\r\n", "OPTIONS rtsp://h/ch0/a@b RTSP/1.0\r\n"},
     };
     for (const Case &c : cases) {
         char out[512];

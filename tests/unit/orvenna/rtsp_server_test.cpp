@@ -2,6 +2,7 @@
 // pass over real loopback connections (accept limit, refusals, write side).
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "loopback.h"
+#include "stderr_capture.h"
+#include "parse_cla.h"
 #include "netutils.h"
 #include "rtputils.h"
 #include "rtspservice.h"
@@ -21,6 +24,18 @@
 namespace {
 
 const char kAuth[] = "Authorization: Basic dXNlcjpwYXNz\r\n";  // user:pass
+
+// Two H.264 streams published, as the program does before serving: ch0 and ch1 exist.
+struct StreamTableEnv : ::testing::Environment {
+    void SetUp() override
+    {
+        static StreamEntry table[] = {{PAYLOAD_H264, 0, 640, 360, 0, 0, 0}, {PAYLOAD_H264, 0, 640, 360, 0, 1, 0}};
+        gStreamTable.entries = table;
+        gStreamTable.count = 2;
+        PublishStreamTable();
+    }
+};
+const auto *gEnv = ::testing::AddGlobalTestEnvironment(new StreamTableEnv);
 
 // A connected loopback pair: the server end belongs to the client record.
 struct Conn {
@@ -208,7 +223,8 @@ TEST(RtspRequests, RepliesOfTheDialogue)
     EXPECT_EQ(std::stoi(m[2]), sp + 1);
     EXPECT_EQ(TaskListCount(), 1);
 
-    // A second track over TCP on the same session.
+    // A second track over TCP on the same session (the audio loop sends).
+    gAudioBeingSent.store(true);
     r = cl.Send(Req("SETUP", "rtsp://127.0.0.1:554/ch1/trackID=1", 4,
                     "Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: " + std::to_string(session) + "\r\n"));
     ASSERT_EQ(Status(r), 200) << r;
@@ -219,6 +235,7 @@ TEST(RtspRequests, RepliesOfTheDialogue)
     r = cl.Send(Req("PLAY", kUrl, 5, "Session: " + std::to_string(session) + "\r\n"));
     EXPECT_EQ(r, "RTSP/1.0 200 OK\r\nCSeq: 5\r\nSession: " + std::to_string(session) + "\r\n\r\n");
     for (RtpSession *s = cl.c->rtpSessions; s; s = s->next) EXPECT_EQ(s->held.load(), 0);
+    gAudioBeingSent.store(false);
 
     RtspAfter after;
     r = cl.Send(Req("TEARDOWN", kUrl, 6, "Session: " + std::to_string(session) + "\r\n"), &after);
@@ -330,7 +347,8 @@ TEST_F(Server, ElevenClientsAtMostAndRefusalsOverTheWire)
     }
     EXPECT_EQ(RtspClientCount(), 11);
     int twelfth = Connect();
-    EXPECT_EQ(Await(twelfth), "") << "the twelfth connection is closed at once";
+    EXPECT_EQ(Await(twelfth), "RTSP/1.0 503 Service Unavailable\r\nCSeq: 0\r\n\r\n")
+        << "the twelfth connection is refused at once";
     EXPECT_EQ(RtspClientCount(), 11);
 
     // The eleventh is served: six refused requests, the sixth closes it.
@@ -360,6 +378,303 @@ TEST_F(Server, CloseAllClientsEndsEveryConnection)
     EXPECT_EQ(RtspClientCount(), 0);
     EXPECT_EQ(Await(fd), "");
     close(fd);
+}
+
+
+// ---------------------------------------------------------------- hostile clients
+
+// All replies in a text, status codes and CSeqs in order.
+std::vector<std::pair<int, int>> Replies(const std::string &text)
+{
+    std::vector<std::pair<int, int>> v;
+    std::regex re("RTSP/1.0 ([0-9]+) [^\r]*\r\nCSeq: ([0-9]+)\r\n");
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
+        v.push_back({std::stoi((*it)[1]), std::stoi((*it)[2])});
+    }
+    return v;
+}
+
+TEST(RtspPipelining, EveryRequestAnsweredInOrderAndSplitOnesWait)
+{
+    using R = std::vector<std::pair<int, int>>;
+    const std::string o1 = Req("OPTIONS", kUrl, 1), o2 = Req("OPTIONS", kUrl, 2);
+    const std::string rtcp("$\x01\x00\x04rtcp", 8);
+    struct Case {
+        const char *name;
+        std::vector<std::string> reads;  // what each read brings
+        R replies;                       // all replies, over all reads
+    } cases[] = {
+        {"two OPTIONS in one read", {o1 + o2}, {{200, 1}, {200, 2}}},
+        {"a request split in the request line", {o1.substr(0, 10), o1.substr(10)}, {{200, 1}}},
+        {"split before the empty line, then the next one", {o1.substr(0, o1.size() - 2), "\r\n" + o2}, {{200, 1}, {200, 2}}},
+        {"split in three", {o1.substr(0, 5), o1.substr(5, 20), o1.substr(25)}, {{200, 1}}},
+        {"interleaved frame between two requests", {o1 + rtcp + o2}, {{200, 1}, {200, 2}}},
+        {"request with a body, then another", {Req("SET_PARAMETER", kUrl, 3, "Content-Length: 5\r\n") + "a: b\n" + o2},
+         {{455, 3}, {200, 2}}},
+        {"lower-case and blank-free CSeq", {"OPTIONS * RTSP/1.0\r\ncseq: 4\r\n" + std::string(kAuth) + "\r\n"},
+         {{200, 4}}},
+        {"CSeq named in a User-Agent value", {"OPTIONS * RTSP/1.0\r\nUser-Agent: CSeq 9\r\nCSeq:5\r\n" +
+                                              std::string(kAuth) + "\r\n"},
+         {{200, 5}}},
+        {"blank lines between requests", {o1 + "\r\n\r\n" + o2}, {{200, 1}, {200, 2}}},
+    };
+    for (const Case &c : cases) {
+        Client cl;
+        std::string all;
+        for (const std::string &r : c.reads) all += cl.Send(r);
+        EXPECT_EQ(Replies(all), c.replies) << c.name << "\n" << all;
+    }
+
+    // PAUSE and TEARDOWN in one read (rtspsrc at its end): both answered, then the close.
+    Client cl;
+    int session = SessionOf(cl.Send(Req("SETUP", kUrl, 1, kUdp)));
+    std::string ss = "Session: " + std::to_string(session) + "\r\n";
+    cl.Send(Req("PLAY", kUrl, 2, ss));
+    RtspAfter after;
+    std::string r = cl.Send(Req("PAUSE", kUrl, 3, ss) + Req("TEARDOWN", kUrl, 4, ss), &after);
+    EXPECT_EQ(Replies(r), (R{{455, 3}, {200, 4}})) << r;
+    EXPECT_EQ(after, RTSP_CLOSE_AFTER_WRITE);
+
+    // A head that never ends within the buffer: 400 and the close.
+    Client big;
+    r = big.Send("OPTIONS * RTSP/1.0\r\nX: " + std::string(3000, 'x'));
+    EXPECT_EQ(r, "");
+    r = big.Send(std::string(1100, 'x'), &after);
+    EXPECT_EQ(Status(r), 400);
+    EXPECT_EQ(after, RTSP_CLOSE_AFTER_WRITE);
+}
+
+TEST(RtspQuery, PathDecidesChannelAndTrack)
+{
+    Client cl;
+    std::string r = cl.Send(Req("DESCRIBE", "rtsp://127.0.0.1:554/ch0?token=abc", 1));
+    EXPECT_EQ(Status(r), 200);
+    EXPECT_TRUE(std::regex_search(r, std::regex("Content-Base: rtsp://127\\.0\\.0\\.1:[0-9]+/ch0/\r\n"))) << r;
+    r = cl.Send(Req("SETUP", "rtsp://127.0.0.1:554/ch0/trackID=0?token=abc", 2, kUdp));
+    EXPECT_EQ(Status(r), 200) << r;
+    EXPECT_EQ(cl.c->channel, 0);
+}
+
+TEST(RtspTracks, WhatIsNotThereIsNotFound)
+{
+    struct Case {
+        const char *name;
+        std::string request;
+        bool audioSent;
+        uint8_t aac;
+        int status;
+    } cases[] = {
+        {"A-law track while no audio is sent", Req("SETUP", "rtsp://h/ch0/trackID=1", 1, kUdp), false, 0, 404},
+        {"A-law track while A-law is sent", Req("SETUP", "rtsp://h/ch0/trackID=1", 1, kUdp), true, 0, 200},
+        {"AAC track in A-law mode", Req("SETUP", "rtsp://h/ch0/trackID=2", 1, kUdp), true, 0, 404},
+        {"A-law track in AAC mode", Req("SETUP", "rtsp://h/ch0/trackID=1", 1, kUdp), true, 1, 404},
+        {"AAC track in AAC mode", Req("SETUP", "rtsp://h/ch0/trackID=2", 1, kUdp), true, 1, 200},
+    };
+    for (const Case &c : cases) {
+        gAudioBeingSent.store(c.audioSent);
+        isAacMode.store(c.aac);
+        Client cl;
+        EXPECT_EQ(Status(cl.Send(c.request)), c.status) << c.name;
+        EXPECT_EQ(cl.c->rtpSessions != nullptr, c.status == 200) << c.name;
+    }
+    gAudioBeingSent.store(false);
+    isAacMode.store(0);
+
+    // The description offers the audio track only while audio is sent.
+    for (bool sent : {false, true}) {
+        gAudioBeingSent.store(sent);
+        Client cl;
+        std::string r = cl.Send(Req("DESCRIBE", "rtsp://127.0.0.1:554/ch0", 1));
+        EXPECT_EQ(r.find("m=audio") != std::string::npos, sent) << r;
+        EXPECT_NE(r.find("m=video 0 RTP/AVP 96"), std::string::npos);
+    }
+    gAudioBeingSent.store(false);
+}
+
+TEST(RtspTracks, ChannelWithoutAStream)
+{
+    // One H.264 stream only: ch1 has nothing behind it.
+    static StreamEntry one[] = {{PAYLOAD_H264, 0, 640, 360, 0, 0, 0}, {PAYLOAD_JPEG, 0, 640, 360, 0, 1, 0}};
+    StreamTable saved = gStreamTable;
+    gStreamTable.entries = one;
+    gStreamTable.count = 2;
+    PublishStreamTable();
+    {
+        Client cl;
+        EXPECT_EQ(Status(cl.Send(Req("DESCRIBE", "rtsp://127.0.0.1:554/ch1", 1))), 404);
+        EXPECT_EQ(Status(cl.Send(Req("SETUP", "rtsp://127.0.0.1:554/ch1/trackID=0", 2, kUdp))), 404);
+        EXPECT_EQ(Status(cl.Send(Req("DESCRIBE", "rtsp://127.0.0.1:554/ch0", 3))), 200);
+    }
+    gStreamTable = saved;
+    PublishStreamTable();
+}
+
+TEST(RtspTracks, OneCopyPerTrackAndAtMostTheChannelsTracks)
+{
+    Client cl;
+    int session = SessionOf(cl.Send(Req("SETUP", kUrl, 1, kUdp)));
+    ASSERT_GT(session, 0);
+    std::string ss = "Session: " + std::to_string(session) + "\r\n";
+    int fds = 0;
+    for (int i = 2; i < 200; i++) {
+        std::string r = cl.Send(Req("SETUP", kUrl, i, std::string(kUdp) + ss));
+        ASSERT_EQ(Status(r), 200) << r;
+        EXPECT_EQ(SessionOf(r), session);
+    }
+    for (RtpSession *s = cl.c->rtpSessions; s; s = s->next) fds++;
+    EXPECT_EQ(fds, 1) << "the same track again reuses the one set up";
+    EXPECT_EQ(TaskListCount(), 1);
+    // The same track without the session header, then other channels' video: the limit.
+    EXPECT_EQ(Status(cl.Send(Req("SETUP", "rtsp://h/ch0/trackID=0", 300, std::string(kUdp) + ss))), 200);
+    EXPECT_EQ(Status(cl.Send(Req("SETUP", kUrl, 301, std::string(kUdp) + ss))), 200);
+    gAudioBeingSent.store(true);
+    EXPECT_EQ(Status(cl.Send(Req("SETUP", "rtsp://h/ch1/trackID=1", 302, std::string(kUdp) + ss))), 453);
+    gAudioBeingSent.store(false);
+    EXPECT_EQ(TaskListCount(), 2);
+    // A refused SETUP keeps nothing: a bad transport after a good track.
+    EXPECT_EQ(Status(cl.Send(Req("SETUP", "rtsp://h/ch0/trackID=0", 303, "Transport: RTP/AVP/UDP;unicast\r\n" + ss))),
+              200) << "the track exists: reused before the transport is read";
+}
+
+TEST(RtspGuesses, AnAddressThatKeepsGuessingWaitsButNotTheCallService)
+{
+    struct Case {
+        const char *name;
+        const char *ip;
+        int failures;
+        bool held;
+    } cases[] = {
+        {"nine failures", "127.0.0.9", 9, false},
+        {"ten failures", "127.0.0.10", 10, true},
+        {"the call service never", "127.0.0.1", 30, false},
+    };
+    for (const Case &c : cases) {
+        Client cl;
+        inet_pton(AF_INET, c.ip, &cl.c->peer.sin_addr);
+        for (int i = 0; i < c.failures; i++) {
+            cl.c->authFailures = 0;  // stays open: the back-off is about the address
+            EXPECT_EQ(Status(cl.Send(Req("OPTIONS", kUrl, i + 1, "Authorization: Basic " "eDp5" "\r\n", false))), 401);
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        bool held = cl.c->holdUntil.tv_sec > now.tv_sec ||
+                    (cl.c->holdUntil.tv_sec == now.tv_sec && cl.c->holdUntil.tv_nsec > now.tv_nsec);
+        EXPECT_EQ(held, c.held) << c.name;
+    }
+}
+
+TEST_F(Server, RemoteClientsLeaveTheLastSlotAndAFloodIsRefusedWhileOthersAreServed)
+{
+    // Ten connections from another address fill the remote slots.
+    auto connectFrom = [&](const char *ip) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in b{};
+        b.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &b.sin_addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&b), sizeof b), 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        return fd;
+    };
+    std::vector<int> fds;
+    for (int i = 0; i < 10; i++) {
+        fds.push_back(connectFrom("127.0.0.2"));
+        HandleRtspSession(listenFd);
+    }
+    ASSERT_EQ(RtspClientCount(), 10);
+    int stranger = connectFrom("127.0.0.3");
+    EXPECT_EQ(Await(stranger), "RTSP/1.0 503 Service Unavailable\r\nCSeq: 0\r\n\r\n");
+    int callService = Connect();
+    HandleRtspSession(listenFd);
+    EXPECT_EQ(RtspClientCount(), 11) << "the call service gets the kept slot";
+
+    // A burst of connections and a request of a connected client: one pass
+    // refuses the burst and answers the request.
+    std::string req = Req("OPTIONS", kUrl, 7);
+    ASSERT_EQ(send(fds[0], req.data(), req.size(), 0), ssize_t(req.size()));
+    std::vector<int> burst;
+    for (int i = 0; i < 8; i++) burst.push_back(Connect());
+    pollfd p{fds[0], POLLIN, 0};
+    for (int i = 0; i < 5 && poll(&p, 1, 0) == 0; i++) HandleRtspSession(listenFd);
+    char buf[512];
+    ssize_t n = recv(fds[0], buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_GT(n, 0) << "answered while the burst came";
+    EXPECT_EQ(Status(std::string(buf, size_t(n))), 401) << "(no account database here)";
+    for (int fd : burst) EXPECT_EQ(Await(fd), "RTSP/1.0 503 Service Unavailable\r\nCSeq: 0\r\n\r\n");
+    EXPECT_EQ(RtspClientCount(), 11);
+    for (int fd : burst) close(fd);
+    for (int fd : fds) close(fd);
+    close(stranger);
+    close(callService);
+}
+
+// ---------------------------------------------------------------- the write side
+
+TEST(RtspLinkQueue, ASlowPeerCostsOnlyItself)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    RtspLink link;
+    std::string packet(1400, 'p');
+    int sent = 0, dropped = 0;
+    // The peer reads nothing: sends never wait, packets beyond the bound are dropped.
+    for (int i = 0; i < 2000; i++) {
+        int r = RtspLinkSend(&link, sv[0], packet.data(), int32_t(packet.size()), true);
+        ASSERT_NE(r, -1);
+        (r == 0 ? sent : dropped)++;
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_LE(link.queued.load(), kLinkQueueMax);
+    // A reply is never dropped, it waits behind the queued packets.
+    std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n";
+    EXPECT_EQ(RtspLinkSend(&link, sv[0], reply.data(), int32_t(reply.size()), false), 0);
+    EXPECT_GT(link.queued.load(), kLinkQueueMax - 1400);
+    // The peer reads again: the queue drains in order, the reply last.
+    std::string got;
+    char buf[65536];
+    for (int i = 0; i < 100000 && (link.queued.load() > 0 || got.size() < size_t(sent) * 1400 + reply.size()); i++) {
+        ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, size_t(n));
+        ASSERT_EQ(RtspLinkFlush(&link, sv[0]), 0);
+    }
+    EXPECT_EQ(got.size(), size_t(sent) * 1400 + reply.size());
+    EXPECT_EQ(got.substr(got.size() - reply.size()), reply);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+TEST_F(Server, AnAcceptFailureIsLoggedOnceThenCounted)
+{
+    // No descriptor left for the accepted connections.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    std::vector<int> fds;
+    for (int i = 0; i < 3; i++) fds.push_back(Connect());
+    int highest = dup(0);
+    close(highest);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(highest);
+    std::string text;
+    {
+        StreamCapture err(stderr, 2);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int i = 0; i < 3; i++) HandleRtspSession(listenFd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        text = err.Text();
+    }
+    size_t first = text.find("accept() of an RTSP connection failed");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("accept() of an RTSP connection failed", first + 1), std::string::npos) << "once\n" << text;
+    EXPECT_EQ(RtspClientCount(), 0);
+    // With descriptors again, the waiting connections come in.
+    for (int i = 0; i < 3; i++) HandleRtspSession(listenFd);
+    EXPECT_EQ(RtspClientCount(), 3);
+    for (int fd : fds) close(fd);
 }
 
 }  // namespace
