@@ -3,6 +3,8 @@
 // lock order: EncoderLock (aac_adapter), then AudioRingMutex (frame ring).
 #include "audio.h"
 
+#include "audiomode.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -157,6 +159,8 @@ void *audioLoop(void *arg)
         SignalDecided();
         return nullptr;
     }
+    // The description offers the audio track from now on.
+    gAudioBeingSent.store(true);
     LOGD("Start audioLoop(): encode = %d, decodeFrom=%d", encode, decodeFrom);
     FrameRingPushAudio(block, kAudioBlockSize);
     FrameRingPushAudio(block, kAudioBlockSize);
@@ -257,6 +261,7 @@ void StopAudioLoop()
     if (gLoopThread.joinable()) {
         gLoopThread.join();
     }
+    gAudioBeingSent.store(false);
 }
 
 json_t *GetAudioParamsJSON()
