@@ -256,21 +256,22 @@ TEST(AudioCodec, SetAudioSwitchesBetweenAlawAndAac)
         bool drops;        // an open viewer is dropped
         const char *sdp;   // expected in the next description
         const char *store;
+        const char *track;  // the audio track the description names before the step
     } steps[] = {
         {R"({"command":"set_audio","data":{"aac_enable":1}})", R"({"resp_code":200,"data":{"aac_enable":false}})",
-         false, "a=rtpmap:8 PCMA/8000/1", ""},
+         false, "a=rtpmap:8 PCMA/8000/1", "", "1"},
         {R"({"command":"set_audio","data":{"aac_enable":true}})", R"({"resp_code":200,"data":{"aac_enable":true}})",
-         true, "a=rtpmap:98 mpeg4-generic/8000/1", "1\n"},
+         true, "a=rtpmap:98 mpeg4-generic/8000/1", "1\n", "1"},
         {R"({"command":"set_audio","data":{"aac_enable":true}})", R"({"resp_code":200,"data":{"aac_enable":true}})",
-         false, "config=1588;", "1\n"},
+         false, "config=1588;", "1\n", "2"},
         {R"({"command":"set_audio","data":{"aac_enable":false}})", R"({"resp_code":200,"data":{"aac_enable":false}})",
-         true, "a=rtpmap:8 PCMA/8000/1", "0\n"},
+         true, "a=rtpmap:8 PCMA/8000/1", "0\n", "2"},
     };
     for (const Step &s : steps) {
         std::string viewerOut;
         int before = p.sb->CountStderr("TaskListAddElement:");
         std::thread viewer([&] {
-            viewerOut = p.sb->Exec({"python3", Listener(), kUrl, "--track", "1", "--seconds", "8"}, 40s).out;
+            viewerOut = p.sb->Exec({"python3", Listener(), kUrl, "--track", s.track, "--seconds", "8"}, 40s).out;
         });
         EXPECT_TRUE(WaitFor([&] { return p.sb->CountStderr("TaskListAddElement:") > before; }, 20s)) << s.request;
         EXPECT_EQ(Command(*p.sb, s.request), s.reply) << s.request;

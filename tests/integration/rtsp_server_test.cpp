@@ -250,11 +250,15 @@ TEST_P(Viewers, FfprobeFfmpegAndGstreamer)
         }
         EXPECT_EQ(all.find("gst_rtspsrc_play"), std::string::npos) << all;
     }
-    // Its TEARDOWN, often in the same segment as the PAUSE, is handled.
-    std::string log = s.sb->Stderr();
-    EXPECT_TRUE(std::regex_search(log, std::regex("Get request:\nTEARDOWN rtsp://127\\.0\\.0\\.1/ch0/ RTSP/1\\.0\r\n"
-                                                  "CSeq: [0-9]+\r\nUser-Agent: GStreamer")))
-        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    // Its TEARDOWN, often in the same segment as the PAUSE, is handled (the server may read it a pass
+    // after gst has gone).
+    const std::regex teardown("Get request:\nTEARDOWN rtsp://127\\.0\\.0\\.1/ch0/ RTSP/1\\.0\r\n"
+                              "CSeq: [0-9]+\r\nUser-Agent: GStreamer");
+    std::string log;
+    EXPECT_TRUE(WaitFor([&] {
+        log = s.sb->Stderr();
+        return std::regex_search(log, teardown);
+    }, 10s)) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Viewers, ::testing::Values("udp", "tcp"));
