@@ -522,6 +522,8 @@ void *DbusThread(void *arg)
     return nullptr;
 }
 
+void DbusRequestStop() { DbusStopRequested.store(true); }
+
 void DbusStopThread()
 {
     DbusStopRequested.store(true);
