@@ -260,6 +260,25 @@ TEST(CaptureSnapshot, MakeSnapshotWritesA720pJpeg)
     EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
 }
 
+// /tmp is everyone's: what another user laid at the picture's path is
+// replaced, never written through, and a path that cannot be replaced says why.
+TEST(CaptureSnapshot, WhatLiesAtThePathIsReplacedNotFollowed)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ASSERT_EQ(cam.sb->Exec({"sh", "-c", "echo keep > /tmp/victim && ln -s /tmp/victim /tmp/snap.jpg"}).status, 0);
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+    EXPECT_EQ(ReadFile(cam.sb->TmpPath("victim")), "keep\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(cam.sb->TmpPath("snap.jpg")));
+    std::string jpeg = ReadFile(cam.sb->TmpPath("snap.jpg"));
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+
+    ASSERT_EQ(cam.sb->Exec({"sh", "-c", "rm /tmp/snap.jpg && mkdir -p /tmp/snap.jpg/x"}).status, 0);
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"),
+              R"({"resp_code":500,"data":"MakeSnapshot error: cannot write /tmp/snap.jpg: rename: Is a directory"})");
+}
+
 TEST(CaptureSnapshot, NoSnapshotStream)
 {
     Camera cam({"-streams", "2", "-r", "720P", "VGA", "-f", "h264", "h264"});
