@@ -131,6 +131,9 @@ void StopListenerStage(Pipeline &p)
 }
 
 constexpr PipelineStage kPipelineStages[] = {
+    // First: a stop asked for during start-up is kept and served once the
+    // rows are up, instead of killing the process half set up.
+    {"stop signals", StartSignalsStage, StopSignalsStage},
     {"control", StartControlStage, StopControlStage},
     {"stream table", StartStreamTableStage, StopStreamTableStage},
     // StartStreams: system and pools .. pump.
@@ -141,7 +144,6 @@ constexpr PipelineStage kPipelineStages[] = {
     {"rings", StartRingsStage, StopRingsStage},
     {"handlers", StartHandlersStage, StopHandlersStage},
     {"pump", StartPumpStage, StopPumpStage},
-    {"stop signals", StartSignalsStage, StopSignalsStage},
     {"senders", StartSendersStage, StopSendersStage},
     {"listener", StartListenerStage, StopListenerStage},
 };

@@ -77,8 +77,8 @@ struct PipelineStage {
 };
 
 // The program's rows, in start order:
-//   control, stream table, system and pools, input and ISP, processing,
-//   encoder channels, rings, handlers, pump, stop signals, senders, listener.
+//   stop signals, control, stream table, system and pools, input and ISP,
+//   processing, encoder channels, rings, handlers, pump, senders, listener.
 // To add a feature (OSD, motion, audio, scene): write its Start.../Stop...
 // pair in the feature's own file (start returns false only when the program
 // cannot run without it; stop must be safe after a start that did nothing),

@@ -14,9 +14,9 @@ namespace {
 
 TEST(PipelineStages, RowsInStartOrder)
 {
-    const std::vector<std::string> want = {"control",         "stream table", "system and pools", "input and ISP",
-                                           "processing",      "encoder channels", "rings",        "handlers",
-                                           "pump",            "stop signals", "senders",          "listener"};
+    const std::vector<std::string> want = {"stop signals", "control",          "stream table", "system and pools",
+                                           "input and ISP", "processing",       "encoder channels", "rings",
+                                           "handlers",      "pump",             "senders",      "listener"};
     std::vector<std::string> got;
     for (const PipelineStage &s : PipelineStages()) got.push_back(s.name);
     EXPECT_EQ(got, want);
