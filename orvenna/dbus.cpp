@@ -431,14 +431,16 @@ static void HandleNameOwnerChanged(DBusMessage *msg)
     }
 }
 
-// Returns false when the connection is gone.
-static bool Dispatch(DBusMessage *msg, DBusConnection *conn)
+enum DispatchResult { kDispatchGone, kDispatchHandled, kDispatchDropped };
+
+// What the thread did with msg: handled it, dropped it, or saw the connection go.
+static DispatchResult Dispatch(DBusMessage *msg, DBusConnection *conn)
 {
     int type = dbus_message_get_type(msg);
     if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
         // A reply whose caller already gave up: nobody waits for it any more.
         LOGD("DbusThread: reply to serial %u dropped, nobody waits for it", dbus_message_get_reply_serial(msg));
-        return true;
+        return kDispatchDropped;
     }
     if (dbus_message_is_method_call(msg, kDbusMethodInterface, "DBusCmdReply")) {
         MethodCall(msg, conn, 1);
@@ -452,9 +454,11 @@ static bool Dispatch(DBusMessage *msg, DBusConnection *conn)
                dbus_message_has_sender(msg, DBUS_SERVICE_DBUS)) {
         HandleNameOwnerChanged(msg);
     } else if (dbus_message_is_signal(msg, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-        return false;
+        return kDispatchGone;
+    } else {
+        return kDispatchDropped;
     }
-    return true;
+    return kDispatchHandled;
 }
 
 static bool SocketReadable(DBusConnection *conn)
@@ -505,9 +509,11 @@ void *DbusThread(void *arg)
             gDbus.deadSent = 0;
             msg = dbus_connection_pop_message(conn);
         }
+        DispatchResult done = kDispatchHandled;
         if (msg != nullptr) {
             MessageRef ref(msg);
-            if (!Dispatch(msg, conn)) {
+            done = Dispatch(msg, conn);
+            if (done == kDispatchGone) {
                 alive = false;
             }
         }
@@ -515,6 +521,11 @@ void *DbusThread(void *arg)
             LOGE("DbusThread: connection to the system bus lost, control interface stopped");
             gDbus.connected.store(0);
             break;
+        }
+        // A message dropped unread costs no pass: junk sent to the camera must
+        // not delay the commands behind it. Handled ones keep the pace.
+        if (done == kDispatchDropped) {
+            continue;
         }
         usleep(200000);
     }
