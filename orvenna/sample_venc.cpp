@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "log_limit.h"
 #include "logger.h"
 #include "pipeline.h"
 #include "platform_texts.h"
@@ -47,6 +48,7 @@ uint64_t RowBit(const char *name)
 std::mutex MotionHooksLock;
 VpssMotionHooks MotionHooks;
 std::atomic<uint64_t> HandlerFrames{0};
+std::atomic<uint64_t> LostFrames{0};  // frames the handlers could not release
 
 VpssMotionHooks CurrentMotionHooks()
 {
@@ -407,18 +409,30 @@ void *VpssHandlerThread(void *argp)
 {
     auto *arg = static_cast<VpssHandlerArg *>(argp);
     const int32_t chn = arg->vpssChn;
+    // A failing channel fails on every frame: each line once, then a count a minute.
+    RepeatedLine grabLine;
+    RepeatedLine releaseLine;
+    RepeatedLine sendLines[16];
+    uint64_t held = 0;
     while (VpssHandlersRunning.load() != 0) {
         VIDEO_FRAME_INFO_S frame;
         auto started = std::chrono::steady_clock::now();
         int32_t ret = HI_MPI_VPSS_GetChnFrame(0, chn, &frame, 200);
         if (ret != HI_SUCCESS) {
-            LOGW("HI_MPI_VPSS_GetChnFrame for VPSS chan %d failed with error: %#X!", chn, ret);
+            if (grabLine.Due(&held)) {
+                LOGW("HI_MPI_VPSS_GetChnFrame for VPSS chan %d failed with error: %#X!", chn, ret);
+                if (held > 0) {
+                    LOGW("HI_MPI_VPSS_GetChnFrame for VPSS chan %d: %llu more failures in the last minute", chn,
+                         static_cast<unsigned long long>(held));
+                }
+            }
             // A channel that fails at once (not running, not enabled) must not spin.
             if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(20)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             continue;
         }
+        grabLine.Clear();
         VpssMotionHooks md = CurrentMotionHooks();
         if (md.process != nullptr && md.enabled != nullptr && md.enabled()) {
             md.process(&frame, chn);
@@ -431,21 +445,43 @@ void *VpssHandlerThread(void *argp)
             }
             ret = HI_MPI_VENC_SendFrame(venc, &frame, 200);
             if (ret != HI_SUCCESS) {
-                LOGW("HI_MPI_VENC_SendFrame to VENC chan %d from VPSS chan %d error: %#x", venc, chn, ret);
+                if (sendLines[i].Due(&held)) {
+                    LOGW("HI_MPI_VENC_SendFrame to VENC chan %d from VPSS chan %d error: %#x", venc, chn, ret);
+                    if (held > 0) {
+                        LOGW("HI_MPI_VENC_SendFrame to VENC chan %d: %llu more failures in the last minute", venc,
+                             static_cast<unsigned long long>(held));
+                    }
+                }
             } else {
+                sendLines[i].Clear();
                 fed = true;
             }
         }
         if (fed) {
             HandlerFrames.fetch_add(1);
         }
+        // A frame not given back is a block lost from the pool: try again
+        // before giving it up (six lost blocks starve both streams).
         ret = HI_MPI_VPSS_ReleaseChnFrame(0, chn, &frame);
+        for (int attempt = 0; ret != HI_SUCCESS && attempt < 3; attempt++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ret = HI_MPI_VPSS_ReleaseChnFrame(0, chn, &frame);
+        }
         if (ret != HI_SUCCESS) {
-            LOGW("HI_MPI_VPSS_ReleaseChnFrame for VPSS chan %d failed with error: %#x", chn, ret);
+            uint64_t lost = LostFrames.fetch_add(1) + 1;
+            if (releaseLine.Due(&held)) {
+                LOGW("HI_MPI_VPSS_ReleaseChnFrame for VPSS chan %d failed with error: %#x", chn, ret);
+                LOGE("VPSS chan %d: a frame could not be released, %llu lost so far", chn,
+                     static_cast<unsigned long long>(lost));
+            }
+        } else {
+            releaseLine.Clear();
         }
     }
     return nullptr;
 }
+
+uint64_t VpssLostFrames() { return LostFrames.load(); }
 
 void StopVpssHandlers(int32_t count)
 {

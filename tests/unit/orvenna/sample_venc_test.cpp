@@ -373,6 +373,47 @@ TEST_F(StartStreamsTest, TwoPicturesAskedTheSecondWaitTimesOut)
     std::filesystem::remove_all(dir);
 }
 
+// A release that fails once is tried again and the frame goes back to its
+// pool; one that keeps failing is counted and logged once, not per frame.
+TEST_F(StartStreamsTest, FailedReleaseIsRetriedAndALostFrameCountedOnce)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(WaitFrame(0), 0);
+    LogSetLevel(LOG_LEVEL_DEBUG);
+    uint64_t lostBefore = VpssLostFrames();
+    {
+        StderrCapture cap;
+        PlatformTestInjectFault("HI_MPI_VPSS_ReleaseChnFrame", 1, static_cast<int32_t>(0xA007800Eu));
+        uint64_t at = VpssHandlerFrames();
+        for (int i = 0; i < 200 && VpssHandlerFrames() < at + 10; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GE(VpssHandlerFrames(), at + 10);
+        EXPECT_EQ(VpssLostFrames(), lostBefore) << "a single failure is retried\n" << cap.Text();
+        EXPECT_EQ(cap.Text().find("could not be released"), std::string::npos) << cap.Text();
+    }
+    std::string err;
+    {
+        StderrCapture cap;
+        // Every try fails for a while: frames are lost, the line comes once per channel.
+        for (unsigned n = 1; n <= 120; n++) {
+            PlatformTestInjectFault("HI_MPI_VPSS_ReleaseChnFrame", n, static_cast<int32_t>(0xA007800Eu));
+        }
+        for (int i = 0; i < 200 && VpssLostFrames() < lostBefore + 4; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        PlatformTestClearFaults();
+        err = cap.Text();
+    }
+    EXPECT_GE(VpssLostFrames(), lostBefore + 4);
+    size_t lines = 0;
+    for (size_t at = 0; (at = err.find("a frame could not be released", at)) != std::string::npos; at++) lines++;
+    EXPECT_GE(lines, 1u) << err;
+    EXPECT_LE(lines, 2u) << "one line per channel\n" << err;
+}
+
 TEST_F(StartStreamsTest, FailedReEncodeSetUpLeavesNoChannel)
 {
     testing::internal::CaptureStdout();
