@@ -358,24 +358,42 @@ TEST(CaptureLifecycle, VpssFaultAtStartExits3)
     EXPECT_NE(out.find("Init VPSS err for 0xa0078012!"), std::string::npos) << out;
 }
 
-TEST(CaptureLifecycle, PausedSensorEndsThePumpAfterSixTimeOuts)
+// Six time-outs without frames: the WARNs, then the dead flag once (the
+// outside supervisor acts on OrvennaIsDead) and an ERROR; the pump waits on,
+// and the video comes back with the frames.
+TEST(CaptureLifecycle, PausedSensorRaisesTheDeadFlagOnceAndVideoResumes)
 {
     Camera cam;
     ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
     ASSERT_TRUE(cam.PumpThreadAlive());
+    // Watch the bus for the signal from the start.
+    ExecResult mon;
+    std::thread monitor([&] {
+        mon = cam.sb->Exec({"timeout", "-s", "INT", "40", "dbus-monitor", "--system",
+                            "type='signal',interface='qe.tarvix.Signal',member='OrvennaIsDead'"},
+                           60s);
+    });
     ASSERT_EQ(cam.Ctl("pause"), "ok\n");
     for (int n = 6; n >= 1; n--) {
         std::string line = "Get VENC stream time out, retry " + std::to_string(n) + " times...";
         EXPECT_TRUE(cam.sb->WaitStderr(line, 20s)) << line;
     }
-    // The sixth time-out ends the thread.
-    bool alive = true;
-    for (int i = 0; i < 100 && alive; i++) {
-        alive = cam.PumpThreadAlive();
-        if (alive) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_FALSE(alive) << "the pump runs on after six time-outs";
+    EXPECT_TRUE(cam.sb->WaitStderr("no frames after 6 time-outs, raising OrvennaIsDead", 20s)) << cam.sb->Stderr();
+    EXPECT_TRUE(cam.PumpThreadAlive()) << "the pump waits on";
+    ASSERT_EQ(cam.Ctl("resume"), "ok\n");
+    EXPECT_TRUE(cam.sb->WaitStderr("Get VENC stream: frames again", 40s)) << cam.sb->Stderr();
+    ExecResult r = cam.Probe("ch0", "tcp");
+    EXPECT_NE(r.out.find("codec_name=h264"), std::string::npos) << r.out << r.err;
+    cam.sb->Exec({"pkill", "-INT", "dbus-monitor"});
+    monitor.join();
     EXPECT_EQ(cam.sb->CountStderr("Get VENC stream time out, retry"), 6);
+    EXPECT_EQ(cam.sb->CountStderr("raising OrvennaIsDead"), 1);
+    size_t signals = 0;
+    for (size_t p = mon.out.find("member=OrvennaIsDead"); p != std::string::npos;
+         p = mon.out.find("member=OrvennaIsDead", p + 1)) {
+        signals++;
+    }
+    EXPECT_EQ(signals, 1u) << mon.out;
 }
 
 // -------------------------------------------------------------- stream tables

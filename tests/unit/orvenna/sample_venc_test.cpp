@@ -414,6 +414,26 @@ TEST_F(StartStreamsTest, FailedReleaseIsRetriedAndALostFrameCountedOnce)
     EXPECT_LE(lines, 2u) << "one line per channel\n" << err;
 }
 
+// A channel whose status query keeps failing leaves its descriptor readable:
+// paced, the pump makes a pass per 50 ms instead of thousands.
+TEST_F(StartStreamsTest, PumpBacksOffOnAPersistentChannelError)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    ASSERT_GE(WaitFrame(0), 0);
+    for (unsigned n = 1; n <= 4000; n++) {
+        PlatformTestInjectFault("HI_MPI_VENC_QueryStatus", n, static_cast<int32_t>(0xA008800Eu));
+    }
+    uint64_t before = SAMPLE_COMM_VENC_PumpPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint64_t passes = SAMPLE_COMM_VENC_PumpPasses() - before;
+    PlatformTestClearFaults();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("HI_MPI_VENC_QueryStatus chn[0] failed with 0xa008800e!"), std::string::npos) << out.substr(0, 500);
+    EXPECT_LT(passes, 100u) << "the pump spins on a failing channel";
+    EXPECT_GE(WaitFrame(0), 0) << "frames flow again";
+}
+
 TEST_F(StartStreamsTest, FailedReEncodeSetUpLeavesNoChannel)
 {
     testing::internal::CaptureStdout();
