@@ -11,6 +11,7 @@
 
 #include "json.h"
 #include "logger.h"
+#include "raii.h"
 #include "utils.h"
 
 static const char kLogFile[] = "dbus.c";
@@ -41,28 +42,6 @@ static const char *ErrText(const char *s)
     return s != nullptr ? s : "";
 }
 
-namespace {
-struct ScopedError {
-    DBusError err;
-    ScopedError() { dbus_error_init(&err); }
-    ~ScopedError() { dbus_error_free(&err); }
-    ScopedError(const ScopedError &) = delete;
-    ScopedError &operator=(const ScopedError &) = delete;
-};
-
-struct MessageRef {
-    DBusMessage *m;
-    explicit MessageRef(DBusMessage *msg) : m(msg) {}
-    ~MessageRef()
-    {
-        if (m != nullptr) {
-            dbus_message_unref(m);
-        }
-    }
-    MessageRef(const MessageRef &) = delete;
-    MessageRef &operator=(const MessageRef &) = delete;
-};
-}  // namespace
 
 static void SetUartOwner(const char *owner)
 {
@@ -100,18 +79,18 @@ static void QueryUartOwner(DBusConnection *conn)
     if (call == nullptr) {
         return;
     }
-    MessageRef callRef(call);
+    DbusMessageRef callRef(call);
     const char *name = kDbusUartName;
     if (!dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
         return;
     }
-    ScopedError e;
+    DbusErrorScope e;
     DBusMessage *reply = dbus_connection_send_with_reply_and_block(conn, call, kDbusCallTimeoutMs, &e.err);
     if (reply == nullptr) {
         SetUartOwner("");  // no door controller on the bus yet
         return;
     }
-    MessageRef replyRef(reply);
+    DbusMessageRef replyRef(reply);
     const char *owner = nullptr;
     if (dbus_message_get_args(reply, &e.err, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
         SetUartOwner(owner);
@@ -126,7 +105,7 @@ void DbusInit()
 void DbusInitAt(const char *address)
 {
     std::lock_guard<std::mutex> g(DbusLock);
-    ScopedError e;
+    DbusErrorScope e;
 
     DBusConnection *conn = dbus_connection_open_private(address, &e.err);
     if (conn != nullptr) {
@@ -288,8 +267,8 @@ int DbusMethodCall(const char *destination, const char *member, const char *text
     if (msg == nullptr) {
         return 0;
     }
-    MessageRef msgRef(msg);
-    ScopedError e;
+    DbusMessageRef msgRef(msg);
+    DbusErrorScope e;
     DBusMessage *reply = dbus_connection_send_with_reply_and_block(gDbus.connection, msg, kDbusCallTimeoutMs, &e.err);
     if (reply == nullptr) {
         if (dbus_error_is_set(&e.err)) {
@@ -299,7 +278,7 @@ int DbusMethodCall(const char *destination, const char *member, const char *text
         }
         return 0;
     }
-    MessageRef replyRef(reply);
+    DbusMessageRef replyRef(reply);
     if (out == nullptr) {
         return 1;
     }
@@ -316,14 +295,14 @@ int DbusCmdReplyCall(DBusConnection *connection, const char *destination, uint8_
     if (msg == nullptr) {
         return 0;
     }
-    MessageRef msgRef(msg);
-    ScopedError e;
+    DbusMessageRef msgRef(msg);
+    DbusErrorScope e;
     DBusMessage *reply = dbus_connection_send_with_reply_and_block(connection, msg, kDbusCallTimeoutMs, &e.err);
     if (reply == nullptr) {
         LOGE("Ошибка отправки dbus сообшения %s.%s: %s", ErrText(destination), "DBusCmdReply", ErrText(e.err.name));
         return 0;
     }
-    MessageRef replyRef(reply);
+    DbusMessageRef replyRef(reply);
     DBusMessageIter it;
     if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY ||
         dbus_message_iter_get_element_type(&it) != DBUS_TYPE_BYTE) {
@@ -420,7 +399,7 @@ static void HandleNameOwnerChanged(DBusMessage *msg)
     const char *name = nullptr;
     const char *oldOwner = nullptr;
     const char *newOwner = nullptr;
-    ScopedError e;
+    DbusErrorScope e;
     if (!dbus_message_get_args(msg, &e.err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner, DBUS_TYPE_STRING,
                                &newOwner, DBUS_TYPE_INVALID)) {
         return;
@@ -511,7 +490,7 @@ void *DbusThread(void *arg)
         }
         DispatchResult done = kDispatchHandled;
         if (msg != nullptr) {
-            MessageRef ref(msg);
+            DbusMessageRef ref(msg);
             done = Dispatch(msg, conn);
             if (done == kDispatchGone) {
                 alive = false;

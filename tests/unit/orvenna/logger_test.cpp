@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "argv.h"
 #include "stderr_capture.h"
 
 namespace {
 
 static const char kLogFile[] = "main.c";
-
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> w) : words(std::move(w))
-    {
-        for (auto &s : words) ptrs.push_back(s.data());
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-    char **argv() { return ptrs.data(); }
-};
 
 TEST(Logger, PrefixFormat)
 {

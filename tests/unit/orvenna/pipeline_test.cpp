@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "argv.h"
 #include "platform_testctl.h"
 #include "rtsputils.h"
 
@@ -124,15 +125,14 @@ protected:
 TEST_F(OptionWiring, MdAndNrReachTheirStages)
 {
     for (const WiringCase &c : kWiringCases) {
-        std::string name = "orvenna";
-        std::vector<char *> argv = {name.data()};
-        std::vector<std::string> args = c.args;
-        for (std::string &a : args) argv.push_back(a.data());
+        std::vector<std::string> words = {"orvenna"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        Argv argv(words);
         std::string trace;
         for (const std::string &a : c.args) trace += a + " ";
         SCOPED_TRACE(trace);
 
-        Options o = ParseOptions(static_cast<int>(argv.size()), argv.data());
+        Options o = ParseOptions(argv.argc(), argv.argv());
         EXPECT_EQ(o.streams, c.streams);
         EXPECT_EQ(o.port, c.port);
         Pipeline &p = gPipeline;
