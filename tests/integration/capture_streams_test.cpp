@@ -356,6 +356,10 @@ TEST(CaptureLifecycle, VpssFaultAtStartExits3)
     std::string out = cam.sb->Stdout();
     EXPECT_NE(out.find("HI_MPI_VPSS_CreateGrp(grp:0) failed with 0xa0078012!"), std::string::npos) << out;
     EXPECT_NE(out.find("Init VPSS err for 0xa0078012!"), std::string::npos) << out;
+    // A device shows only its log: the failing steps are there too, at ERROR.
+    EXPECT_TRUE(cam.sb->WaitSyslog("Init VPSS err for 0xa0078012!", 10s)) << cam.sb->Syslog();
+    EXPECT_NE(cam.sb->Syslog().find("HI_MPI_VPSS_CreateGrp(grp:0) failed with 0xa0078012!"), std::string::npos);
+    EXPECT_NE(cam.sb->Stderr().find("ERROR"), std::string::npos) << cam.sb->Stderr();
 }
 
 // Six time-outs without frames: the WARNs, then the dead flag once (the
