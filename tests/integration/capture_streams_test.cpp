@@ -400,6 +400,56 @@ TEST(CaptureLifecycle, PausedSensorRaisesTheDeadFlagOnceAndVideoResumes)
     EXPECT_EQ(signals, 1u) << mon.out;
 }
 
+// A boot-environment tool that never answers is stopped after 5 s with a
+// WARN, and start-up goes on with the fallback log level.
+TEST(CaptureLifecycle, HangingFwPrintenvIsStoppedAndStartUpGoesOn)
+{
+    DeviceDir dev("");
+    std::filesystem::remove(dev.Path() + "/usr/sbin/fw_printenv");
+    std::ofstream(dev.Path() + "/usr/sbin/fw_printenv") << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(dev.Path() + "/usr/sbin/fw_printenv", std::filesystem::perms::owner_all);
+    SandboxOptions opts;
+    opts.deviceDir = dev.Path();
+    Sandbox sb(opts);
+    ASSERT_TRUE(sb.Start({Orvenna()}));
+    EXPECT_TRUE(sb.WaitStderr("/usr/sbin/fw_printenv: no answer within 5 s, stopped", 30s)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("Start get stream ring for 2 chn", 120s)) << sb.Stderr();
+    // The stopped tool is gone, not left behind.
+    EXPECT_NE(sb.Exec({"sh", "-c", "pgrep -x sleep"}).status, 0);
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(60s), 0) << sb.Stderr();
+}
+
+// The RTSP port held by another program: the line once, then a listen every
+// second (a WARN every 30 s) until the port is free, and viewers get in.
+TEST(CaptureLifecycle, RtspPortInUseIsRetriedUntilFree)
+{
+    Sandbox sb;
+    const std::string holder =
+        "import socket, os, time\n"
+        "s = socket.socket()\n"
+        "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('0.0.0.0', 554))\n"
+        "s.listen(1)\n"
+        "open('/tmp/held', 'w').close()\n"
+        "while not os.path.exists('/tmp/release'):\n"
+        "    time.sleep(0.05)\n";
+    ASSERT_TRUE(sb.Start({"bash", "-c",
+                          "python3 -c \"$1\" & until [ -f /tmp/held ]; do sleep 0.05; done; exec \"$0\" -loglevel info",
+                          Orvenna(), holder}));
+    ASSERT_TRUE(sb.WaitStderr("bind(554) error in TcpListen", 60s)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("RTSP port 554 cannot be opened, retrying every second", 10s)) << sb.Stderr();
+    ASSERT_EQ(sb.Exec({"touch", "/tmp/release"}).status, 0);
+    EXPECT_TRUE(sb.WaitStderr("RTSP port 554: listening", 30s)) << sb.Stderr();
+    ExecResult r = sb.Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                            "-show_entries", "stream=codec_name", "-of", "compact", std::string(kUrl) + "ch0"},
+                           60s);
+    EXPECT_NE(r.out.find("codec_name=h264"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(sb.CountStderr("bind(554) error in TcpListen"), 1) << "retries are quiet";
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(60s), 0) << sb.Stderr();
+}
+
 // -------------------------------------------------------------- stream tables
 
 struct TableCase {
