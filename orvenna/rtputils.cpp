@@ -121,6 +121,7 @@ int RtpParseTransport(RtpTransport *transport, const char *request, const sockad
         const char *d = strstr(line, "destination=");
         size_t skip = 12;
         if (d == nullptr) {
+            // The call service's RTSP client names the RTP peer with address=.
             d = strstr(line, "address=");
             skip = 8;
         }
