@@ -11,6 +11,7 @@
 
 #include "json.h"
 #include "logger.h"
+#include "raii.h"
 #include "utils.h"
 
 static const char kLogFile[] = "dbus.c";
@@ -41,28 +42,6 @@ static const char *ErrText(const char *s)
     return s != nullptr ? s : "";
 }
 
-namespace {
-struct ScopedError {
-    DBusError err;
-    ScopedError() { dbus_error_init(&err); }
-    ~ScopedError() { dbus_error_free(&err); }
-    ScopedError(const ScopedError &) = delete;
-    ScopedError &operator=(const ScopedError &) = delete;
-};
-
-struct MessageRef {
-    DBusMessage *m;
-    explicit MessageRef(DBusMessage *msg) : m(msg) {}
-    ~MessageRef()
-    {
-        if (m != nullptr) {
-            dbus_message_unref(m);
-        }
-    }
-    MessageRef(const MessageRef &) = delete;
-    MessageRef &operator=(const MessageRef &) = delete;
-};
-}  // namespace
 
 static void SetUartOwner(const char *owner)
 {
@@ -100,18 +79,18 @@ static void QueryUartOwner(DBusConnection *conn)
     if (call == nullptr) {
         return;
     }
-    MessageRef callRef(call);
+    DbusMessageRef callRef(call);
     const char *name = kDbusUartName;
     if (!dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
         return;
     }
-    ScopedError e;
+    DbusErrorScope e;
     DBusMessage *reply = dbus_connection_send_with_reply_and_block(conn, call, kDbusCallTimeoutMs, &e.err);
     if (reply == nullptr) {
         SetUartOwner("");  // no door controller on the bus yet
         return;
     }
-    MessageRef replyRef(reply);
+    DbusMessageRef replyRef(reply);
     const char *owner = nullptr;
     if (dbus_message_get_args(reply, &e.err, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
         SetUartOwner(owner);
@@ -126,7 +105,7 @@ void DbusInit()
 void DbusInitAt(const char *address)
 {
     std::lock_guard<std::mutex> g(DbusLock);
-    ScopedError e;
+    DbusErrorScope e;
 
     DBusConnection *conn = dbus_connection_open_private(address, &e.err);
     if (conn != nullptr) {
@@ -288,8 +267,8 @@ int DbusMethodCall(const char *destination, const char *member, const char *text
     if (msg == nullptr) {
         return 0;
     }
-    MessageRef msgRef(msg);
-    ScopedError e;
+    DbusMessageRef msgRef(msg);
+    DbusErrorScope e;
     DBusMessage *reply = dbus_connection_send_with_reply_and_block(gDbus.connection, msg, kDbusCallTimeoutMs, &e.err);
     if (reply == nullptr) {
         if (dbus_error_is_set(&e.err)) {
@@ -299,7 +278,7 @@ int DbusMethodCall(const char *destination, const char *member, const char *text
         }
         return 0;
     }
-    MessageRef replyRef(reply);
+    DbusMessageRef replyRef(reply);
     if (out == nullptr) {
         return 1;
     }
@@ -316,14 +295,14 @@ int DbusCmdReplyCall(DBusConnection *connection, const char *destination, uint8_
     if (msg == nullptr) {
         return 0;
     }
-    MessageRef msgRef(msg);
-    ScopedError e;
+    DbusMessageRef msgRef(msg);
+    DbusErrorScope e;
     DBusMessage *reply = dbus_connection_send_with_reply_and_block(connection, msg, kDbusCallTimeoutMs, &e.err);
     if (reply == nullptr) {
         LOGE("Ошибка отправки dbus сообшения %s.%s: %s", ErrText(destination), "DBusCmdReply", ErrText(e.err.name));
         return 0;
     }
-    MessageRef replyRef(reply);
+    DbusMessageRef replyRef(reply);
     DBusMessageIter it;
     if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY ||
         dbus_message_iter_get_element_type(&it) != DBUS_TYPE_BYTE) {
@@ -420,7 +399,7 @@ static void HandleNameOwnerChanged(DBusMessage *msg)
     const char *name = nullptr;
     const char *oldOwner = nullptr;
     const char *newOwner = nullptr;
-    ScopedError e;
+    DbusErrorScope e;
     if (!dbus_message_get_args(msg, &e.err, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner, DBUS_TYPE_STRING,
                                &newOwner, DBUS_TYPE_INVALID)) {
         return;
@@ -431,14 +410,16 @@ static void HandleNameOwnerChanged(DBusMessage *msg)
     }
 }
 
-// Returns false when the connection is gone.
-static bool Dispatch(DBusMessage *msg, DBusConnection *conn)
+enum DispatchResult { kDispatchGone, kDispatchHandled, kDispatchDropped };
+
+// What the thread did with msg: handled it, dropped it, or saw the connection go.
+static DispatchResult Dispatch(DBusMessage *msg, DBusConnection *conn)
 {
     int type = dbus_message_get_type(msg);
     if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) {
         // A reply whose caller already gave up: nobody waits for it any more.
         LOGD("DbusThread: reply to serial %u dropped, nobody waits for it", dbus_message_get_reply_serial(msg));
-        return true;
+        return kDispatchDropped;
     }
     if (dbus_message_is_method_call(msg, kDbusMethodInterface, "DBusCmdReply")) {
         MethodCall(msg, conn, 1);
@@ -452,9 +433,11 @@ static bool Dispatch(DBusMessage *msg, DBusConnection *conn)
                dbus_message_has_sender(msg, DBUS_SERVICE_DBUS)) {
         HandleNameOwnerChanged(msg);
     } else if (dbus_message_is_signal(msg, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-        return false;
+        return kDispatchGone;
+    } else {
+        return kDispatchDropped;
     }
-    return true;
+    return kDispatchHandled;
 }
 
 static bool SocketReadable(DBusConnection *conn)
@@ -505,9 +488,11 @@ void *DbusThread(void *arg)
             gDbus.deadSent = 0;
             msg = dbus_connection_pop_message(conn);
         }
+        DispatchResult done = kDispatchHandled;
         if (msg != nullptr) {
-            MessageRef ref(msg);
-            if (!Dispatch(msg, conn)) {
+            DbusMessageRef ref(msg);
+            done = Dispatch(msg, conn);
+            if (done == kDispatchGone) {
                 alive = false;
             }
         }
@@ -516,11 +501,18 @@ void *DbusThread(void *arg)
             gDbus.connected.store(0);
             break;
         }
+        // A message dropped unread costs no pass: junk sent to the camera must
+        // not delay the commands behind it. Handled ones keep the pace.
+        if (done == kDispatchDropped) {
+            continue;
+        }
         usleep(200000);
     }
     DbusThreadRunning.store(false);
     return nullptr;
 }
+
+void DbusRequestStop() { DbusStopRequested.store(true); }
 
 void DbusStopThread()
 {

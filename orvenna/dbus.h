@@ -47,6 +47,8 @@ void DbusInitAt(const char *address);
 void *DbusThread(void *arg);
 // Makes DbusThread end after its current pass (tests).
 void DbusStopThread();
+// Asks DbusThread to end after its current pass, without waiting (its owner joins it).
+void DbusRequestStop();
 
 // Caller holds DbusLock. Text in DbusRecvBuffer (1-10000 bytes), a heap copy
 // (longer; free it, see DbusFreeString), or nullptr.

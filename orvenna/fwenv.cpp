@@ -1,15 +1,13 @@
 // Boot-environment access through the platform's fw_printenv/fw_setenv tools.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "logger.h"
+#include "process.h"
 #include "utils.h"
 
 static const char kLogFile[] = "utils.c";
@@ -32,61 +30,22 @@ static bool ValidEnvName(const char *name)
     return true;
 }
 
-// Runs prog with its arguments, no shell; collects stdout when wanted. Exit status or -1.
-static int RunTool(const char *const argv[], std::string *out)
+// The boot-environment tools answer at once; one that hangs (a flash that
+// does not answer) must not hold start-up or a command for ever.
+static constexpr std::chrono::seconds kToolTimeout{5};
+
+// Runs the tool with its arguments, no shell; collects stdout when wanted. Exit status or -1.
+static int RunTool(const std::vector<std::string> &argv, std::string *out)
 {
-    int pipefd[2] = {-1, -1};
-    if (out != nullptr && pipe2(pipefd, O_CLOEXEC) != 0) {
+    ProcessResult r = RunProcess(argv, kToolTimeout, out != nullptr);
+    if (r.timedOut) {
+        LOGW("%s: no answer within %d s, stopped", argv[0].c_str(), static_cast<int>(kToolTimeout.count()));
         return -1;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        if (out != nullptr) {
-            close(pipefd[0]);
-            close(pipefd[1]);
-        }
-        return -1;
-    }
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, STDIN_FILENO);
-            if (out == nullptr) {
-                dup2(devnull, STDOUT_FILENO);
-            }
-        }
-        if (out != nullptr) {
-            dup2(pipefd[1], STDOUT_FILENO);
-        }
-        execv(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
     }
     if (out != nullptr) {
-        close(pipefd[1]);
-        char buf[512];
-        for (;;) {
-            ssize_t n = read(pipefd[0], buf, sizeof buf);
-            if (n > 0) {
-                // The tool prints a handful of short lines; more is not ours.
-                if (out->size() < 65536) {
-                    out->append(buf, static_cast<size_t>(n));
-                }
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        close(pipefd[0]);
+        *out = std::move(r.out);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r.started ? r.status : -1;
 }
 
 int FwEnvParseOutput(std::string_view output, const char *name, char *out, size_t capacity)
@@ -130,9 +89,8 @@ int FwEnvGet(const char *name, char *out, size_t capacity)
     if (!ValidEnvName(name) || out == nullptr) {
         return 0;
     }
-    const char *argv[] = {kFwPrintenv, name, nullptr};
     std::string output;
-    if (RunTool(argv, &output) < 0) {
+    if (RunTool({kFwPrintenv, name}, &output) < 0) {
         return 0;
     }
     return FwEnvParseOutput(output, name, out, capacity);
@@ -162,8 +120,7 @@ int FwEnvSet(const char *name, const char *value)
     if (!ValidEnvName(name) || value == nullptr) {
         return 0;
     }
-    const char *argv[] = {kFwSetenv, name, value, nullptr};
-    RunTool(argv, nullptr);
+    RunTool({kFwSetenv, name, value}, nullptr);
     char back[256] = {0};
     if (!FwEnvGet(name, back, sizeof back)) {
         return 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <string>
 
 #include "audio.h"
@@ -18,6 +19,7 @@
 #include "md.h"
 #include "osd.h"
 #include "picture.h"
+#include "write_file_atomic.h"
 #include "snapshot.h"
 
 static const char kLogFile[] = "json.c";
@@ -410,16 +412,16 @@ void WriteJsonToFile(json_t *value, const char *name)
 {
     std::string path = SettingsPath(name);
     bool existed = access(path.c_str(), F_OK) == 0;
-    FILE *f = fopen(path.c_str(), "w");
-    if (f == nullptr) {
+    // Settings: a crash mid-write must leave the old file, never half a new one.
+    char *text = value != nullptr ? json_dumps(value, JSON_COMPACT) : nullptr;
+    std::unique_ptr<char, decltype(&free)> owner(text, &free);
+    WriteFileResult w = WriteFileAtomic(path, text != nullptr ? std::string_view(text) : std::string_view());
+    if (!w.ok) {
         LOGW("WriteJsonToFile: Cannot open file: %s", name);
+        LOGW("WriteJsonToFile: %s: %s failed: %s", path.c_str(), w.step, strerror(w.err));
         return;
     }
     if (!existed) {
         LOGI("WriteJsonToFile: create new file: %s", name);
     }
-    if (value != nullptr) {
-        json_dumpf(value, f, JSON_COMPACT);
-    }
-    fclose(f);
 }

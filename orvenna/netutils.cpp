@@ -146,40 +146,54 @@ int BindAddrToFd(int fd, int port, struct in_addr address)
     return ntohs(bound.sin_port);
 }
 
-int TcpListen(int port)
+static int Listen(int port, bool quiet)
 {
     // Close-on-exec: the helper scripts orvenna starts must not inherit it.
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        LOGE("socket() error in TcpListen");
+        if (!quiet) {
+            LOGE("socket() error in TcpListen");
+        }
         return -1;
     }
     int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        LOGE("setsockopt SO_REUSEADDR error: %s", strerror(errno));
+        if (!quiet) {
+            LOGE("setsockopt SO_REUSEADDR error: %s", strerror(errno));
+        }
     }
     struct sockaddr_in sa = {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
-        LOGE("bind(%u) error in TcpListen: %s", static_cast<unsigned>(port), strerror(errno));
+        if (!quiet) {
+            LOGE("bind(%u) error in TcpListen: %s", static_cast<unsigned>(port), strerror(errno));
+        }
         CloseKeepErrno(fd);
         return -1;
     }
     on = 1;
     if (ioctl(fd, FIONBIO, &on) != 0) {
-        LOGE("ioctl() error in TcpListen");
+        if (!quiet) {
+            LOGE("ioctl() error in TcpListen");
+        }
         CloseKeepErrno(fd);
         return -1;
     }
     if (listen(fd, 128) != 0) {
-        LOGE("listen() error in TcpListen.");
+        if (!quiet) {
+            LOGE("listen() error in TcpListen.");
+        }
         CloseKeepErrno(fd);
         return -1;
     }
     return fd;
 }
+
+int TcpListen(int port) { return Listen(port, false); }
+
+int TcpListenQuiet(int port) { return Listen(port, true); }
 
 int TcpAccept(int listenFd)
 {

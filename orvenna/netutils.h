@@ -37,6 +37,8 @@ int BindAddrToFd(int fd, int port, struct in_addr address);
 
 // Non-blocking listening socket on INADDR_ANY:port, or -1.
 int TcpListen(int port);
+// The same without its error lines (the listen retry logs for itself).
+int TcpListenQuiet(int port);
 // One pending connection, or -1 at once when none is pending.
 int TcpAccept(int listenFd);
 // A connected non-blocking TCP socket to ip:port, or -1 (refused, no answer

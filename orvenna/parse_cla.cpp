@@ -104,6 +104,11 @@ StreamEntry *ParseStreamLists(int argc, char **argv, int32_t count)
     if (count <= 0) {
         return nullptr;
     }
+    // One encoder channel per stream, and the encoder has 16.
+    if (count > kMaxStreams) {
+        LOGE("-streams %d: at most %d streams can be encoded", count, kMaxStreams);
+        return nullptr;
+    }
     auto *entries = static_cast<StreamEntry *>(calloc(static_cast<size_t>(count), sizeof(StreamEntry)));
     if (entries == nullptr) {
         return nullptr;

@@ -41,6 +41,7 @@ struct VideoSize {
 };
 
 constexpr int kPicSizeCount = 22;  // selectable picture sizes 0..21
+constexpr int32_t kMaxStreams = 16;  // the encoder's channel count
 
 // The process's table. main builds it, then publishes it; threads started
 // before that (the D-Bus thread) see an empty table until then.

@@ -21,6 +21,12 @@
 
 static const char kLogFile[] = "rtputils.c";
 
+/* lock order: TaskListLock (read: senders; write: the RTSP thread's adds and
+ * removals) -> TaskListElement::mutex (one sender at a time on a session) ->
+ * RtspLink::writeLock (interleaved TCP writes). gTaskListHead and the
+ * elements' prev/next are guarded by TaskListLock; a session's handle and
+ * counters by its element's mutex. The logger lock is a leaf. */
+
 uint32_t GetRandom32()
 {
     uint32_t v = 0;
@@ -192,6 +198,7 @@ int RtpParseTransport(RtpTransport *transport, const char *request, const sockad
         const char *d = strstr(line, "destination=");
         size_t skip = 12;
         if (d == nullptr) {
+            // The call service's RTSP client names the RTP peer with address=.
             d = strstr(line, "address=");
             skip = 8;
         }
@@ -481,13 +488,14 @@ TaskListElement *TaskListNewElement(RtpSession *session)
     return e;
 }
 
+// Caller holds TaskListLock for writing. A sender takes an element's mutex
+// only under the read lock, so none is held now: the neighbours' links are
+// changed without their mutexes (taking e, prev and next in turn was a
+// lock-order inversion between two removals).
 void RemoveLocked(TaskListElement *e)
 {
-    pthread_mutex_lock(&e->mutex);
     TaskListElement *prev = e->prev;
     TaskListElement *next = e->next;
-    if (prev != nullptr) pthread_mutex_lock(&prev->mutex);
-    if (next != nullptr) pthread_mutex_lock(&next->mutex);
     if (prev != nullptr) {
         prev->next = next;
     } else {
@@ -496,9 +504,6 @@ void RemoveLocked(TaskListElement *e)
     if (next != nullptr) {
         next->prev = prev;
     }
-    if (next != nullptr) pthread_mutex_unlock(&next->mutex);
-    if (prev != nullptr) pthread_mutex_unlock(&prev->mutex);
-    pthread_mutex_unlock(&e->mutex);
     pthread_mutex_destroy(&e->mutex);
     delete e;
 }

@@ -96,6 +96,7 @@ int RtspOptions(RtspClient *c)
 {
     char reply[512];
     int n = RtspStatusLine(reply, sizeof reply, 200, c->cseq);
+    // PAUSE is listed for GStreamer's rtspsrc, which sends it when its pipeline stops (answered 455).
     n = AppendF(reply, sizeof reply, n, "Public: OPTIONS,DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN\r\n");
     n += RtspCopyDate(reply + n, sizeof reply - size_t(n), c->inBuf);
     n = AppendF(reply, sizeof reply, n, "\r\n");
@@ -141,7 +142,7 @@ int RtspDescribe(RtspClient *c)
     n += RtspCopyDate(reply + n, sizeof reply - size_t(n), c->inBuf);
     n = AppendF(reply, sizeof reply, n, "Content-Type: application/sdp\r\n");
     int localPort = ntohs(local.sin_port);
-    // Clients build the SETUP URL from Content-Base: it must name a port other than 554.
+    // ffmpeg and rtspsrc build the SETUP URL from Content-Base: it must name a port other than 554.
     if (localPort == 554) {
         n = AppendF(reply, sizeof reply, n, "Content-Base: rtsp://%s/%s/\r\n", localIp, path.c_str());
     } else {

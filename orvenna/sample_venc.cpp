@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "log_limit.h"
 #include "logger.h"
+#include "pipeline.h"
 #include "platform_texts.h"
 #include "rtsputils.h"
 #include "sample_comm_print.h"
@@ -27,19 +30,25 @@ int32_t MdVpssChn = 0;
 
 namespace {
 
-int32_t VpssChannelsInUse = 0;
-int32_t FirstVpssChn = 0;
-int32_t SnapChannel = -1;
-StreamEntry *Entries = nullptr;
-int32_t EntryCount = 0;
+// The stream rows of the stage table, first and last (StartStreams runs these).
+const char kFirstStreamRow[] = "system and pools";
+const char kLastStreamRow[] = "pump";
 
-pthread_t HandlerThreads[kVpssMaxChannels];
-bool HandlerStarted[kVpssMaxChannels] = {};
-VpssHandlerArg *HandlerArgs[kVpssMaxChannels] = {};
+uint64_t RowBit(const char *name)
+{
+    auto rows = PipelineStages();
+    for (size_t i = 0; i < rows.size(); i++) {
+        if (strcmp(rows[i].name, name) == 0) {
+            return uint64_t{1} << i;
+        }
+    }
+    return 0;
+}
 
 std::mutex MotionHooksLock;
 VpssMotionHooks MotionHooks;
 std::atomic<uint64_t> HandlerFrames{0};
+std::atomic<uint64_t> LostFrames{0};  // frames the handlers could not release
 
 VpssMotionHooks CurrentMotionHooks()
 {
@@ -94,7 +103,7 @@ void SetVpssMotionHooks(const VpssMotionHooks &hooks)
 
 uint64_t VpssHandlerFrames() { return HandlerFrames.load(); }
 
-int32_t GetSnapChan() { return SnapChannel; }
+int32_t GetSnapChan() { return gPipeline.snapChannel.load(); }
 
 // ------------------------------------------------------------- planning
 
@@ -402,18 +411,30 @@ void *VpssHandlerThread(void *argp)
 {
     auto *arg = static_cast<VpssHandlerArg *>(argp);
     const int32_t chn = arg->vpssChn;
+    // A failing channel fails on every frame: each line once, then a count a minute.
+    RepeatedLine grabLine;
+    RepeatedLine releaseLine;
+    RepeatedLine sendLines[16];
+    uint64_t held = 0;
     while (VpssHandlersRunning.load() != 0) {
         VIDEO_FRAME_INFO_S frame;
         auto started = std::chrono::steady_clock::now();
         int32_t ret = HI_MPI_VPSS_GetChnFrame(0, chn, &frame, 200);
         if (ret != HI_SUCCESS) {
-            LOGW("HI_MPI_VPSS_GetChnFrame for VPSS chan %d failed with error: %#X!", chn, ret);
+            if (grabLine.Due(&held)) {
+                LOGW("HI_MPI_VPSS_GetChnFrame for VPSS chan %d failed with error: %#X!", chn, ret);
+                if (held > 0) {
+                    LOGW("HI_MPI_VPSS_GetChnFrame for VPSS chan %d: %llu more failures in the last minute", chn,
+                         static_cast<unsigned long long>(held));
+                }
+            }
             // A channel that fails at once (not running, not enabled) must not spin.
             if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(20)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             continue;
         }
+        grabLine.Clear();
         VpssMotionHooks md = CurrentMotionHooks();
         if (md.process != nullptr && md.enabled != nullptr && md.enabled()) {
             md.process(&frame, chn);
@@ -421,115 +442,156 @@ void *VpssHandlerThread(void *argp)
         bool fed = false;
         for (int32_t i = 0; i < arg->count; i++) {
             int32_t venc = arg->vencChns[i];
-            if (venc == SnapChannel) {
+            if (venc == gPipeline.snapChannel.load()) {
                 continue;
             }
             ret = HI_MPI_VENC_SendFrame(venc, &frame, 200);
             if (ret != HI_SUCCESS) {
-                LOGW("HI_MPI_VENC_SendFrame to VENC chan %d from VPSS chan %d error: %#x", venc, chn, ret);
+                if (sendLines[i].Due(&held)) {
+                    LOGW("HI_MPI_VENC_SendFrame to VENC chan %d from VPSS chan %d error: %#x", venc, chn, ret);
+                    if (held > 0) {
+                        LOGW("HI_MPI_VENC_SendFrame to VENC chan %d: %llu more failures in the last minute", venc,
+                             static_cast<unsigned long long>(held));
+                    }
+                }
             } else {
+                sendLines[i].Clear();
                 fed = true;
             }
         }
         if (fed) {
             HandlerFrames.fetch_add(1);
         }
+        // A frame not given back is a block lost from the pool: try again
+        // before giving it up (six lost blocks starve both streams).
         ret = HI_MPI_VPSS_ReleaseChnFrame(0, chn, &frame);
+        for (int attempt = 0; ret != HI_SUCCESS && attempt < 3; attempt++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ret = HI_MPI_VPSS_ReleaseChnFrame(0, chn, &frame);
+        }
         if (ret != HI_SUCCESS) {
-            LOGW("HI_MPI_VPSS_ReleaseChnFrame for VPSS chan %d failed with error: %#x", chn, ret);
+            uint64_t lost = LostFrames.fetch_add(1) + 1;
+            if (releaseLine.Due(&held)) {
+                LOGW("HI_MPI_VPSS_ReleaseChnFrame for VPSS chan %d failed with error: %#x", chn, ret);
+                LOGE("VPSS chan %d: a frame could not be released, %llu lost so far", chn,
+                     static_cast<unsigned long long>(lost));
+            }
+        } else {
+            releaseLine.Clear();
         }
     }
     return nullptr;
 }
 
+uint64_t VpssLostFrames() { return LostFrames.load(); }
+
 void StopVpssHandlers(int32_t count)
 {
-    VpssHandlersRunning.store(0);
-    for (int32_t i = 0; i < count && i < kVpssMaxChannels; i++) {
-        // Only threads that exist are joined: a late set-up failure starts none.
-        if (!HandlerStarted[i]) {
-            continue;
-        }
-        int ret = pthread_join(HandlerThreads[i], nullptr);
-        HandlerStarted[i] = false;
-        FreeVpssHandlerArg(HandlerArgs[i]);  // the thread that used it has ended
-        HandlerArgs[i] = nullptr;
-        LOGD("Stop VPSS handler %u thread chn return %d", static_cast<unsigned>(HandlerThreads[i]), ret);
-    }
+    (void)count;  // the record knows which handlers run
+    StopHandlersStage(gPipeline);
+    gPipeline.startedRows &= ~RowBit("handlers");
 }
 
 // ---------------------------------------------------------------- set-up
+// StartStreams is the composition of the stream rows of the stage table
+// (pipeline.cpp): system and pools .. pump. Each row below fills gPipeline.
 
-int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, bool motionDetection)
+bool StartSystemStage(Pipeline &p)
 {
-    (void)noiseReduction;  // accepted, not used
-    Entries = entries;
-    EntryCount = count;
-    VpssChannelsInUse = 0;
+    p.vpssInUse = 0;
+    p.chainBroken = false;
+    p.snapChannel.store(-1);
+    for (bool &b : p.vencStarted) b = false;
 
     // 1. Sensor.
-    ViConfig config = {};
+    ViConfig &config = p.vi;
+    config = ViConfig{};
     SAMPLE_COMM_VI_GetSensorInfo(&config);
-    int32_t sensorType = config.infos[0].sensorType;
-    if (sensorType == kSampleSensorUnset) {
+    p.sensorType = config.infos[0].sensorType;
+    if (p.sensorType == kSampleSensorUnset) {
         VENC_PRT("Not set SENSOR%d_TYPE !\n", 0);
-        return 0;
+        return false;
     }
     config.infos[0].chnPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
     config.infos[0].dynamicRange = 0;
     config.infos[0].videoFormat = 0;
     config.infos[0].compressMode = 0;
-    int32_t sensorCode = 0;
-    if (SAMPLE_COMM_VI_GetSizeBySensor(sensorType, &sensorCode) != 0) {
+    p.sensorCode = 0;
+    if (SAMPLE_COMM_VI_GetSizeBySensor(p.sensorType, &p.sensorCode) != 0) {
         VENC_PRT("SAMPLE_COMM_VI_GetSizeBySensor failed!\n");
-        return 0;
+        return false;
     }
-    SIZE_S sensor;
-    if (SAMPLE_COMM_SYS_GetPicSize(sensorCode, &sensor) != 0) {
+    if (SAMPLE_COMM_SYS_GetPicSize(p.sensorCode, &p.sensor) != 0) {
         VENC_PRT("SAMPLE_COMM_SYS_GetPicSize failed!\n");
-        return 0;
+        return false;
     }
-    LOGI(" ***** Sensor supported size is: %dx%d *****\n", sensor.u32Width, sensor.u32Height);
+    LOGI(" ***** Sensor supported size is: %dx%d *****\n", p.sensor.u32Width, p.sensor.u32Height);
 
     // 2.-6. The plan.
-    StreamPlan plan;
-    if (PlanStreams(entries, count, sensor, sensorCode, &plan) != 0) {
-        return 0;
+    if (PlanStreams(p.entries, p.count, p.sensor, p.sensorCode, &p.plan) != 0) {
+        return false;
     }
-    FirstVpssChn = plan.firstVpssChn;
-    const int32_t vpssCount = plan.vpssCount;
-    LOGD("Start VPSS channel = %d", FirstVpssChn);
-    int32_t lastChn = FirstVpssChn + vpssCount - 1;
+    p.firstVpssChn = p.plan.firstVpssChn;
+    LOGD("Start VPSS channel = %d", p.firstVpssChn);
+    for (uint32_t i = 0; i < p.plan.pools.poolCount; i++) {
+        LOGI("SAMPLE_VENC_GetCommVbAttr: step %u: allocated %u blocks each size %llu", i,
+             p.plan.pools.blockCount[i], static_cast<unsigned long long>(p.plan.pools.blockSize[i]));
+    }
+    int32_t ret = SAMPLE_VENC_SYS_Init(&p.plan.pools);
+    if (ret != HI_SUCCESS) {
+        VENC_PRT("Init SYS err for %#x!\n", ret);
+        return false;
+    }
+    return true;
+}
+
+void StopSystemStage(Pipeline &p)
+{
+    SAMPLE_COMM_SYS_Exit();
+    p.snapChannel.store(-1);
+}
+
+bool StartInputStage(Pipeline &p)
+{
+    // 7.
+    int32_t ret = SAMPLE_VENC_VI_Init(&p.vi, VI_ONLINE_VPSS_ONLINE);
+    if (ret != HI_SUCCESS) {
+        VENC_PRT("Init VI err for %#x!\n", ret);
+        return false;
+    }
+    return true;
+}
+
+void StopInputStage(Pipeline &p)
+{
+    ViConfig config = {};
+    SAMPLE_COMM_VI_GetSensorInfo(&config);
+    if (config.infos[0].sensorType == kSampleSensorUnset) {
+        VENC_PRT("Not set SENSOR_TYPE !\n");
+        return;
+    }
+    FillViConfig(&config, config.infos[0].sensorType, VI_ONLINE_VPSS_ONLINE);
+    SAMPLE_COMM_VI_StopVi(&config);
+    (void)p;
+}
+
+bool StartProcessingStage(Pipeline &p)
+{
+    // 8.
+    p.mirror = StoreGetBool("MirrorImage");
+    p.flip = StoreGetBool("FlipImage");
+
+    const int32_t vpssCount = p.plan.vpssCount;
+    int32_t lastChn = p.firstVpssChn + vpssCount - 1;
     if (lastChn > kVpssMaxChannels - 1) {
         lastChn = kVpssMaxChannels - 1;
     }
-    for (uint32_t p = 0; p < plan.pools.poolCount; p++) {
-        LOGI("SAMPLE_VENC_GetCommVbAttr: step %u: allocated %u blocks each size %llu", p, plan.pools.blockCount[p],
-             static_cast<unsigned long long>(plan.pools.blockSize[p]));
-    }
-    int32_t ret = SAMPLE_VENC_SYS_Init(&plan.pools);
-    if (ret != HI_SUCCESS) {
-        VENC_PRT("Init SYS err for %#x!\n", ret);
-        return 0;
-    }
-
-    // 7.
-    ret = SAMPLE_VENC_VI_Init(&config, VI_ONLINE_VPSS_ONLINE);
-    if (ret != HI_SUCCESS) {
-        VENC_PRT("Init VI err for %#x!\n", ret);
-        return 0;
-    }
-
-    // 8.
-    bool mirror = StoreGetBool("MirrorImage");
-    bool flip = StoreGetBool("FlipImage");
-
     // 9.-11. Processing group 0 and its channels.
     uint32_t sensorFps = 30;
-    SAMPLE_COMM_VI_GetFrameRateBySensor(sensorType, &sensorFps);
+    SAMPLE_COMM_VI_GetFrameRateBySensor(p.sensorType, &sensorFps);
     VPSS_GRP_ATTR_S grpAttr = {};
-    grpAttr.u32MaxW = sensor.u32Width;
-    grpAttr.u32MaxH = sensor.u32Height;
+    grpAttr.u32MaxW = p.sensor.u32Width;
+    grpAttr.u32MaxH = p.sensor.u32Height;
     grpAttr.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
     grpAttr.enDynamicRange = DYNAMIC_RANGE_SDR8;
     grpAttr.stFrameRate.s32SrcFrameRate = static_cast<HI_S32>(sensorFps);
@@ -539,19 +601,19 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
     grpAttr.stNrAttr.enCompressMode = static_cast<COMPRESS_MODE_E>(4);
     grpAttr.stNrAttr.enNrMotionMode = NR_MOTION_MODE_NORMAL;
     LOGI("SAMPLE_VENC_VPSS_CreateGrp %d: w=%u, h=%u", 0, grpAttr.u32MaxW, grpAttr.u32MaxH);
-    ret = HI_MPI_VPSS_CreateGrp(0, &grpAttr);
+    int32_t ret = HI_MPI_VPSS_CreateGrp(0, &grpAttr);
     int32_t vpssErr = HI_SUCCESS;
-    int32_t enabledUpTo = FirstVpssChn;  // channels FirstVpssChn..enabledUpTo-1 are enabled
+    int32_t enabledUpTo = p.firstVpssChn;  // channels firstVpssChn..enabledUpTo-1 are enabled
     bool groupCreated = ret == HI_SUCCESS;
     if (ret != HI_SUCCESS) {
         VENC_PRT("HI_MPI_VPSS_CreateGrp(grp:%d) failed with %#x!\n", 0, ret);
         vpssErr = ret;
     }
-    for (int32_t k = FirstVpssChn; vpssErr == HI_SUCCESS && k <= lastChn; k++) {
-        const SIZE_S &s = plan.sizes[k - FirstVpssChn];
+    for (int32_t k = p.firstVpssChn; vpssErr == HI_SUCCESS && k <= lastChn; k++) {
+        const SIZE_S &s = p.plan.sizes[k - p.firstVpssChn];
         LOGD("SAMPLE_VENC_VPSS_ChnEnable:\n * VPSS grp=%d\n * VPSS chn=%d\n * wrapEn=%d\n * VPSS chn pic size=%dx%d\n"
              " * Compr mode=%d\n",
-             0, k, 0, s.u32Width, s.u32Height, plan.compress[k]);
+             0, k, 0, s.u32Width, s.u32Height, p.plan.compress[k]);
         VPSS_CHN_ATTR_S chn = {};
         chn.enChnMode = VPSS_CHN_MODE_USER;
         chn.u32Width = s.u32Width;
@@ -559,12 +621,12 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
         chn.enVideoFormat = static_cast<VIDEO_FORMAT_E>(0);
         chn.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
         chn.enDynamicRange = DYNAMIC_RANGE_SDR8;
-        chn.enCompressMode = static_cast<COMPRESS_MODE_E>(plan.compress[k]);
+        chn.enCompressMode = static_cast<COMPRESS_MODE_E>(p.plan.compress[k]);
         bool big = Area(s) > 4085760;
         chn.stFrameRate.s32SrcFrameRate = big ? 30 : 25;
         chn.stFrameRate.s32DstFrameRate = big ? 20 : 25;
-        chn.bMirror = mirror ? HI_TRUE : HI_FALSE;
-        chn.bFlip = flip ? HI_TRUE : HI_FALSE;
+        chn.bMirror = p.mirror ? HI_TRUE : HI_FALSE;
+        chn.bFlip = p.flip ? HI_TRUE : HI_FALSE;
         chn.u32Depth = 1;
         chn.stAspectRatio.enMode = static_cast<ASPECT_RATIO_E>(0);
         LOGD("VPSS chan [%d] attributes:\n * PicSize %dx%d\n * Compr mode %d\n * DR %d\n * PixFmt %d\n"
@@ -593,7 +655,7 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
         }
     }
     if (vpssErr != HI_SUCCESS) {
-        for (int32_t k = FirstVpssChn; k < enabledUpTo; k++) {
+        for (int32_t k = p.firstVpssChn; k < enabledUpTo; k++) {
             int32_t r = HI_MPI_VPSS_DisableChn(0, k);
             if (r != HI_SUCCESS) {
                 VENC_PRT("failed with %#x!\n", r);
@@ -606,15 +668,17 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
             }
         }
         VENC_PRT("Init VPSS err for %#x!\n", vpssErr);
-        return 0;
+        return false;
     }
-    VpssChannelsInUse = vpssCount;
+    p.vpssInUse = vpssCount;
+    p.result = vpssCount;
 
     // 12. From here on the program goes on with what runs.
     ret = SAMPLE_COMM_VI_Bind_VPSS(0, 0, 0);
     if (ret != HI_SUCCESS) {
         VENC_PRT("VI Bind VPSS err for %#x!\n", ret);
-        return vpssCount;
+        p.chainBroken = true;
+        return true;
     }
     VPSS_GRP_ATTR_S readBack;
     if (HI_MPI_VPSS_GetGrpAttr(0, &readBack) == HI_SUCCESS) {
@@ -624,34 +688,60 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
             LOGE("HI_MPI_VPSS_SetGrpAttr return %#x", ret);
         }
     }
+    return true;
+}
+
+void StopProcessingStage(Pipeline &p)
+{
+    SAMPLE_COMM_VI_UnBind_VPSS(0, 0, 0);
+    // Only the channels in use: disabling one that was never enabled would
+    // stop the helper before it destroys the group.
+    int32_t enable[3] = {0, 0, 0};
+    for (int32_t k = p.firstVpssChn; k < p.firstVpssChn + p.vpssInUse && k < kVpssMaxChannels; k++) {
+        enable[k] = 1;
+    }
+    if (p.vpssInUse > 0) {
+        SAMPLE_COMM_VPSS_Stop(0, enable);
+    }
+    p.vpssInUse = 0;
+}
+
+bool StartEncoderStage(Pipeline &p)
+{
+    if (p.chainBroken) {
+        return true;
+    }
+    StreamEntry *entries = p.entries;
+    const int32_t count = p.count;
     VENC_GOP_ATTR_S gop;
-    ret = SAMPLE_COMM_VENC_GetGopAttr(VENC_GOPMODE_NORMALP, &gop);
+    int32_t ret = SAMPLE_COMM_VENC_GetGopAttr(VENC_GOPMODE_NORMALP, &gop);
     if (ret != HI_SUCCESS) {
         VENC_PRT("Venc Get GopAttr for %#x!\n", ret);
-        return vpssCount;
+        p.chainBroken = true;
+        return true;
     }
-    SnapChannel = GetVencChnByPayload(PAYLOAD_JPEG);
-    if (SnapChannel < 0) {
-        SnapChannel = GetVencChnByPayload(PAYLOAD_MJPEG);
+    int32_t snap = GetVencChnByPayload(PAYLOAD_JPEG);
+    if (snap < 0) {
+        snap = GetVencChnByPayload(PAYLOAD_MJPEG);
     }
     // The table the stream lookups read may not be this one (tests): look here too.
-    if (SnapChannel < 0 || SnapChannel >= count || !IsSnap(entries[SnapChannel].payload)) {
-        SnapChannel = -1;
+    if (snap < 0 || snap >= count || !IsSnap(entries[snap].payload)) {
+        snap = -1;
         for (int32_t want : {PAYLOAD_JPEG, PAYLOAD_MJPEG}) {
-            for (int32_t i = 0; i < count && SnapChannel < 0; i++) {
+            for (int32_t i = 0; i < count && snap < 0; i++) {
                 if (entries[i].payload == want) {
-                    SnapChannel = entries[i].vencChn;
+                    snap = entries[i].vencChn;
                 }
             }
         }
     }
+    p.snapChannel.store(snap);
     ret = HI_MPI_VPSS_StartGrp(0);
     if (ret != HI_SUCCESS) {
         VENC_PRT("HI_MPI_VPSS_StartGrp(0) failed with %#x!\n", ret);
     }
     SetVpssGrpNr(0);
 
-    bool started[16] = {};
     for (int32_t i = 0; i < count; i++) {
         StreamEntry &e = entries[i];
         if (IsVideo(e.payload)) {
@@ -659,7 +749,7 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
             if (ret != HI_SUCCESS) {
                 VENC_PRT("Venc Start failed for %#x!\n", ret);
             } else if (i < 16) {
-                started[i] = true;
+                p.vencStarted[i] = true;
             }
         } else if (IsSnap(e.payload)) {
             SIZE_S s = {static_cast<uint32_t>(e.width), static_cast<uint32_t>(e.height)};
@@ -667,34 +757,72 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
             if (ret != HI_SUCCESS) {
                 VENC_PRT("SAMPLE_COMM_VENC_SnapStart(1) failed for %#x!\n", ret);
             }
-            ret = SAMPLE_COMM_VPSS_Bind_VENC(0, FirstVpssChn + e.vpssIndex, e.vencChn);
+            ret = SAMPLE_COMM_VPSS_Bind_VENC(0, p.firstVpssChn + e.vpssIndex, e.vencChn);
             if (ret != HI_SUCCESS) {
                 LOGE("StartStreams: bind %d VENC chn to %d VPSS chn failed with error: %#x!", e.vencChn,
-                     FirstVpssChn + e.vpssIndex, ret);
+                     p.firstVpssChn + e.vpssIndex, ret);
             }
         }
         e.state = STREAM_STATE_CREATED;
     }
 
-    MdVpssChn = FirstVpssChn + plan.smallestIndex;
-    if (motionDetection) {
+    MdVpssChn = p.firstVpssChn + p.plan.smallestIndex;
+    if (p.motionDetection) {
         VpssMotionHooks md = CurrentMotionHooks();
         if (md.init != nullptr) {
-            md.init(plan.smallest.u32Width, plan.smallest.u32Height);
+            md.init(p.plan.smallest.u32Width, p.plan.smallest.u32Height);
         }
     }
+    return true;
+}
 
-    FrameRingInit(entries, count);
+void StopEncoderStage(Pipeline &p)
+{
+    for (int32_t i = 0; p.entries != nullptr && i < p.count; i++) {
+        const StreamEntry &e = p.entries[i];
+        if (IsSnap(e.payload) && e.state > 0) {
+            SAMPLE_COMM_VPSS_UnBind_VENC(0, p.firstVpssChn + e.vpssIndex, e.vencChn);
+        }
+    }
+    for (int32_t i = 0; p.entries != nullptr && i < p.count; i++) {
+        if (p.entries[i].state > 0) {
+            SAMPLE_COMM_VENC_Stop(p.entries[i].vencChn);
+            p.entries[i].state = STREAM_STATE_NONE;
+        }
+    }
+    p.snapChannel.store(-1);
+}
 
+bool StartRingsStage(Pipeline &p)
+{
+    if (!p.chainBroken) {
+        FrameRingInit(p.entries, p.count);
+    }
+    return true;
+}
+
+void StopRingsStage(Pipeline &p)
+{
+    // The senders and the pump that used the rings have stopped before this.
+    (void)p;
+}
+
+bool StartHandlersStage(Pipeline &p)
+{
+    if (p.chainBroken) {
+        return true;
+    }
+    StreamEntry *entries = p.entries;
+    const int32_t count = p.count;
     VpssHandlersRunning.store(1);
-    for (int32_t l = 0; l < vpssCount && FirstVpssChn + l < kVpssMaxChannels; l++) {
+    for (int32_t l = 0; l < p.plan.vpssCount && p.firstVpssChn + l < kVpssMaxChannels; l++) {
         int32_t n = 0;
         for (int32_t i = 0; i < count; i++) {
             if (entries[i].vpssIndex == l && IsVideo(entries[i].payload)) {
                 n++;
             }
         }
-        VpssHandlerArg *arg = NewVpssHandlerArg(FirstVpssChn + l, n);
+        VpssHandlerArg *arg = NewVpssHandlerArg(p.firstVpssChn + l, n);
         if (arg == nullptr) {
             continue;
         }
@@ -705,76 +833,83 @@ int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, b
                 arg->vencChns[at++] = entries[i].vencChn;
             }
         }
-        if (pthread_create(&HandlerThreads[l], nullptr, VpssHandlerThread, arg) == 0) {
-            HandlerStarted[l] = true;
-            HandlerArgs[l] = arg;
-        } else {
+        try {
+            p.handlers[l] = std::thread(VpssHandlerThread, arg);
+            p.handlerArgs[l] = arg;
+        } catch (const std::system_error &) {
             FreeVpssHandlerArg(arg);
         }
     }
+    return true;
+}
 
+void StopHandlersStage(Pipeline &p)
+{
+    VpssHandlersRunning.store(0);
+    for (int32_t i = 0; i < kVpssMaxChannels; i++) {
+        // Only threads that exist are joined: a late set-up failure starts none.
+        if (!p.handlers[i].joinable()) {
+            continue;
+        }
+        p.handlers[i].join();
+        FreeVpssHandlerArg(p.handlerArgs[i]);  // the thread that used it has ended
+        p.handlerArgs[i] = nullptr;
+        LOGD("Stop VPSS handler %d thread chn return %d", i, 0);
+    }
+}
+
+bool StartPumpStage(Pipeline &p)
+{
+    if (p.chainBroken) {
+        return true;
+    }
     // The pump's list keeps the ring order; a channel that did not start is a
     // hole (-1) rather than a reason to stop every stream.
     int32_t pumpChannels[16];
-    for (int32_t k = 0; k < plan.videoCount; k++) {
-        int32_t pos = plan.videoPositions[k];
-        pumpChannels[k] = started[pos] ? entries[pos].vencChn : -1;
+    for (int32_t k = 0; k < p.plan.videoCount; k++) {
+        int32_t pos = p.plan.videoPositions[k];
+        pumpChannels[k] = p.vencStarted[pos] ? p.entries[pos].vencChn : -1;
     }
-    ret = SAMPLE_COMM_VENC_StartGetStreamRing(pumpChannels, plan.videoCount);
+    int32_t ret = SAMPLE_COMM_VENC_StartGetStreamRing(pumpChannels, p.plan.videoCount);
     if (ret != HI_SUCCESS) {
         VENC_PRT("Start Venc failed!\n");
     } else {
-        for (int32_t k = 0; k < plan.videoCount; k++) {
-            entries[plan.videoPositions[k]].state = STREAM_STATE_STREAMING;
+        for (int32_t k = 0; k < p.plan.videoCount; k++) {
+            p.entries[p.plan.videoPositions[k]].state = STREAM_STATE_STREAMING;
         }
     }
-    return vpssCount;
+    return true;
+}
+
+void StopPumpStage(Pipeline &p)
+{
+    (void)p;
+    VpssHandlersRunning.store(0);
+    SAMPLE_COMM_VENC_StopQpmapSendFrame();
+    SAMPLE_COMM_VENC_StopGetStreamRing();
+}
+
+int32_t StartStreams(StreamEntry *entries, int32_t count, bool noiseReduction, bool motionDetection)
+{
+    Pipeline &p = gPipeline;
+    p.entries = entries;
+    p.count = count;
+    p.noiseReduction = noiseReduction;  // accepted, not used
+    p.motionDetection = motionDetection;
+    p.result = 0;
+    if (!StartPipelineRows(p, PipelineStages(), kFirstStreamRow, kLastStreamRow)) {
+        return 0;
+    }
+    return p.result;
 }
 
 // -------------------------------------------------------------- tear-down
 
 void SAMPLE_VENC_Teardown()
 {
-    VpssHandlersRunning.store(0);
-    SAMPLE_COMM_VENC_StopQpmapSendFrame();
-    SAMPLE_COMM_VENC_StopGetStreamRing();
-
-    ViConfig config = {};
-    SAMPLE_COMM_VI_GetSensorInfo(&config);
-    if (config.infos[0].sensorType == kSampleSensorUnset) {
-        VENC_PRT("Not set SENSOR_TYPE !\n");
-        return;
-    }
-    FillViConfig(&config, config.infos[0].sensorType, VI_ONLINE_VPSS_ONLINE);
-
-    for (int32_t i = 0; Entries != nullptr && i < EntryCount; i++) {
-        const StreamEntry &e = Entries[i];
-        if (IsSnap(e.payload) && e.state > 0) {
-            SAMPLE_COMM_VPSS_UnBind_VENC(0, FirstVpssChn + e.vpssIndex, e.vencChn);
-        }
-    }
-    for (int32_t i = 0; Entries != nullptr && i < EntryCount; i++) {
-        if (Entries[i].state > 0) {
-            SAMPLE_COMM_VENC_Stop(Entries[i].vencChn);
-            Entries[i].state = STREAM_STATE_NONE;
-        }
-    }
-    SAMPLE_COMM_VI_UnBind_VPSS(0, 0, 0);
-    // Only the channels in use: disabling one that was never enabled would
-    // stop the helper before it destroys the group.
-    int32_t enable[3] = {0, 0, 0};
-    for (int32_t k = FirstVpssChn; k < FirstVpssChn + VpssChannelsInUse && k < kVpssMaxChannels; k++) {
-        enable[k] = 1;
-    }
-    if (VpssChannelsInUse > 0) {
-        SAMPLE_COMM_VPSS_Stop(0, enable);
-    }
-    VpssChannelsInUse = 0;
-    SAMPLE_COMM_VI_StopVi(&config);
-    SAMPLE_COMM_SYS_Exit();
-    SnapChannel = -1;
-    Entries = nullptr;
-    EntryCount = 0;
+    StopPipelineRows(gPipeline, PipelineStages(), kFirstStreamRow, kLastStreamRow);
+    gPipeline.entries = nullptr;
+    gPipeline.count = 0;
 }
 
 void SAMPLE_VENC_HandleSig(int signo)
@@ -783,11 +918,9 @@ void SAMPLE_VENC_HandleSig(int signo)
         SAMPLE_VENC_Teardown();
         LOGW("SAMPLE_VENC_HandleSig: all processes successfully finished!");
     }
-    // Detached threads may still run: no static destructors under them, but
-    // the quick-exit handlers (the platform's records) do run.
     fflush(stdout);
     fflush(stderr);
-    quick_exit(0);
+    exit(0);
 }
 
 // ------------------------------------------------- uncalled sample facilities
@@ -799,7 +932,7 @@ void SAMPLE_VENC_AbortSig(int signo)
         printf("\033[0;31mprogram exit abnormally!\033[0;39m\n");
     }
     fflush(stdout);
-    quick_exit(0);
+    exit(0);
 }
 
 namespace {

@@ -88,6 +88,8 @@ void SetVpssMotionHooks(const VpssMotionHooks &hooks);
 
 // Handler passes that fed at least one encoder (tests and benchmarks).
 uint64_t VpssHandlerFrames();
+// Frames a handler could not give back even after retrying (each a lost block).
+uint64_t VpssLostFrames();
 
 // Sample facilities that no flow of the program calls.
 [[noreturn]] void SAMPLE_VENC_AbortSig(int signo);

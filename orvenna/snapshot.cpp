@@ -16,6 +16,7 @@
 #include "netutils.h"
 #include "sample_comm_venc.h"
 #include "sample_venc.h"
+#include "write_file_atomic.h"
 
 static const char kLogFile[] = "snapshot.c";
 
@@ -26,12 +27,24 @@ json_t *MakeSnapshot()
         const char *text = FormatErrorText("MakeSnapshot error: GetSnapChan return invalid value: %d", chn);
         return MakeJsonErrorReply(JSON_RESP_FAILED, json_string(text));
     }
-    int32_t ret = SAMPLE_COMM_VENC_SnapProcess(chn, 1, kSnapshotPath, nullptr);
+    uint8_t *jpeg = nullptr;
+    int32_t ret = SAMPLE_COMM_VENC_SnapProcess(chn, 1, nullptr, &jpeg);
+    std::unique_ptr<uint8_t, decltype(&free)> owner(jpeg, &free);
     // An empty picture is no picture either.
-    if (ret <= 0) {
+    if (ret <= 0 || jpeg == nullptr) {
         const char *text = FormatErrorText(
             "MakeSnapshot error: SAMPLE_COMM_VENC_SnapProcess failed with error %#X! VENC chan = %d, snap_path = %s",
             static_cast<unsigned>(ret), chn, kSnapshotPath);
+        return MakeJsonErrorReply(JSON_RESP_FAILED, json_string(text));
+    }
+    // The path is in the shared /tmp: whatever another user laid there (a
+    // file, a symlink) is replaced by a new file, never written through.
+    WriteFileResult w = WriteFileAtomic(kSnapshotPath,
+                                        std::string_view(reinterpret_cast<const char *>(jpeg), static_cast<size_t>(ret)));
+    if (!w.ok) {
+        const char *text = FormatErrorText("MakeSnapshot error: cannot write %s: %s: %s", kSnapshotPath, w.step,
+                                           strerror(w.err));
+        LOGE("%s", text);
         return MakeJsonErrorReply(JSON_RESP_FAILED, json_string(text));
     }
     return MakeJsonReply(JSON_RESP_OK, json_string(kSnapshotPath));
@@ -180,6 +193,27 @@ int ParseSnapshotUrl(const char *url, SnapshotUrl *out)
     return 0;
 }
 
+void AppendJsonEscaped(std::string *out, std::string_view text)
+{
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': *out += "\\\""; break;
+        case '\\': *out += "\\\\"; break;
+        case '\n': *out += "\\n"; break;
+        case '\r': *out += "\\r"; break;
+        case '\t': *out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char esc[8];
+                snprintf(esc, sizeof esc, "\\u%04x", c);
+                *out += esc;
+            } else {
+                *out += static_cast<char>(c);
+            }
+        }
+    }
+}
+
 std::string BuildSnapshotRequest(const SnapshotUrl &url, const char *deviceId, const char *timeText,
                                  const uint8_t *jpeg, size_t length)
 {
@@ -187,8 +221,10 @@ std::string BuildSnapshotRequest(const SnapshotUrl &url, const char *deviceId, c
     std::string body;
     body.reserve(b64.size() + 96);
     char part[128];
-    snprintf(part, sizeof part, "{\"df_id\":\"%s\",", deviceId);
-    body += part;
+    // The id is the host name: whatever it holds must leave the body valid JSON.
+    body += "{\"df_id\":\"";
+    AppendJsonEscaped(&body, deviceId != nullptr ? deviceId : "");
+    body += "\",";
     body += "\"img_bytes\":\"";
     body += b64;
     snprintf(part, sizeof part, "\",\"time\":\"%s\"}\r\n", timeText);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr char kSnapshotPath[] = "/tmp/snap.jpg";
 constexpr size_t kSnapshotUrlMax = 128;
@@ -29,6 +30,10 @@ struct SnapshotUrl {
 };
 // 0, or -1 (logged) when the URL cannot be used.
 int ParseSnapshotUrl(const char *url, SnapshotUrl *out);
+
+// Appends text as the inside of a JSON string (quotes, backslashes and
+// control characters escaped).
+void AppendJsonEscaped(std::string *out, std::string_view text);
 
 // The whole request: head and body.
 std::string BuildSnapshotRequest(const SnapshotUrl &url, const char *deviceId, const char *timeText,

@@ -48,6 +48,7 @@ struct Chn {
   std::deque<StreamRef> queue;
   std::map<uint32_t, StreamRef> outstanding;
   uint64_t queuedBytes = 0;
+  uint64_t outstandingBytes = 0;  // taken by GetStream, not yet released: still in the buffer
   int fd = -1;
   bool fdSignalled = false;
   uint32_t seq = 0;
@@ -440,7 +441,9 @@ HI_S32 Encode(VENC_CHN chn, const ChnRef& cr, const Picture& pic, bool fromBind)
   f->pts = pic.pts;
   f->seq = c.seq++;
   uint32_t maxFrames = c.param.u32MaxStrmCnt ? c.param.u32MaxStrmCnt : 200;
-  if (c.queuedBytes + f->data.size() > c.attr.stVencAttr.u32BufSize * 4ull || c.queue.size() >= maxFrames) {
+  // As on the chip, a stream taken and not released keeps its part of the buffer.
+  if (c.queuedBytes + c.outstandingBytes + f->data.size() > c.attr.stVencAttr.u32BufSize * 4ull ||
+      c.queue.size() + c.outstanding.size() >= maxFrames) {
     ++c.dropped;  // the stream buffer is full: the reader is behind
     if (IsH264(c.attr)) c.idrRequested = true;
   } else {
@@ -666,6 +669,7 @@ HI_S32 HI_MPI_VENC_GetStream(VENC_CHN chn, VENC_STREAM_S* s, HI_S32 ms) {
   c->queue.pop_front();
   c->queuedBytes -= f->data.size();
   c->outstanding[f->seq] = f;
+  c->outstandingBytes += f->data.size();
   SyncFd(*c);
   for (size_t i = 0; i < f->packs.size(); ++i) {
     VENC_PACK_S& p = s->pstPack[i];
@@ -703,6 +707,7 @@ HI_S32 HI_MPI_VENC_ReleaseStream(VENC_CHN chn, VENC_STREAM_S* s) {
   if (it == c->outstanding.end() || s->u32PackCount != it->second->packs.size() ||
       s->pstPack[0].pu8Addr != it->second->data.data() + it->second->packs[0].offset)
     return HI_ERR_VENC_ILLEGAL_PARAM;
+  c->outstandingBytes -= it->second->data.size();
   c->outstanding.erase(it);
   return HI_SUCCESS;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "logger.h"
+#include "raii.h"
 
 static const char kLogFile[] = "dbus.c";
 
@@ -25,20 +26,6 @@ constexpr const char kSignalPath[] = "/qe/tarvix/Signal";
 constexpr const char kSignalIface[] = "qe.tarvix.Signal";
 constexpr const char kMatchRule[] = "type='signal',interface='qe.tarvix.Signal'";
 std::atomic<int> g_replyTimeoutMs{10000};
-
-struct ErrorGuard {
-    DBusError e;
-    ErrorGuard() { dbus_error_init(&e); }
-    ~ErrorGuard() { dbus_error_free(&e); }
-};
-
-struct MessageRef {
-    DBusMessage *m = nullptr;
-    explicit MessageRef(DBusMessage *msg) : m(msg) {}
-    ~MessageRef() { if (m) dbus_message_unref(m); }
-    MessageRef(const MessageRef &) = delete;
-    MessageRef &operator=(const MessageRef &) = delete;
-};
 
 // Callers waiting for a reply that the reader thread takes off the queue.
 struct Waiter {
@@ -89,24 +76,24 @@ int ConnectOn(DBusConnection *conn, const char *name, DBusError *err)
 int Connect(const char *name, const char *address)
 {
     dbus_threads_init_default();
-    ErrorGuard eg;
+    DbusErrorScope eg;
     DBusConnection *conn = nullptr;
     if (address) {
-        conn = dbus_connection_open_private(address, &eg.e);
-        if (conn && !dbus_bus_register(conn, &eg.e)) {
+        conn = dbus_connection_open_private(address, &eg.err);
+        if (conn && !dbus_bus_register(conn, &eg.err)) {
             dbus_connection_close(conn);
             dbus_connection_unref(conn);
             conn = nullptr;
         }
     } else {
-        conn = dbus_bus_get(DBUS_BUS_SYSTEM, &eg.e);
+        conn = dbus_bus_get(DBUS_BUS_SYSTEM, &eg.err);
     }
-    if (dbus_error_is_set(&eg.e)) {
-        LOGE("Ошибка соединения с dbus: %s", eg.e.name);
+    if (dbus_error_is_set(&eg.err)) {
+        LOGE("Ошибка соединения с dbus: %s", eg.err.name);
     }
     if (!conn) return 0;
     dbus_connection_set_exit_on_disconnect(conn, FALSE);
-    if (!ConnectOn(conn, name, &eg.e)) {
+    if (!ConnectOn(conn, name, &eg.err)) {
         if (address) dbus_connection_close(conn);
         dbus_connection_unref(conn);
         return 0;
@@ -250,9 +237,9 @@ DBusMessage *dbus_new_method_call(const char *dest, const char *member, const vo
 int dbus_proc(const char *dest, const char *member, const void *bytes, size_t len)
 {
     if (!dbus_conn) return 0;
-    MessageRef msg(dbus_new_method_call(dest, member, bytes, len));
-    if (!msg.m) return 0;
-    if (!dbus_connection_send(dbus_conn, msg.m, nullptr)) {
+    DbusMessageRef msg(dbus_new_method_call(dest, member, bytes, len));
+    if (!msg.Get()) return 0;
+    if (!dbus_connection_send(dbus_conn, msg.Get(), nullptr)) {
         LOGE("dbus_proc: Ошибка отправки dbus сообшения %s адресату %s", member, dest);
         return 0;
     }
@@ -272,21 +259,21 @@ size_t dbus_func_ex(const char *dest, const char *member, void *buf, size_t reql
         LOGE("dbus_func: Ошибка отправки dbus сообшения %s адресату %s", member, dest);
         return 0;
     }
-    MessageRef req(dbus_new_method_call(dest, member, buf, reqlen));
-    if (!req.m) return 0;
-    ErrorGuard eg;
-    MessageRef reply(SendAndWait(req.m, &eg.e));
-    if (!reply.m) {
-        if (dbus_error_is_set(&eg.e)) {
+    DbusMessageRef req(dbus_new_method_call(dest, member, buf, reqlen));
+    if (!req.Get()) return 0;
+    DbusErrorScope eg;
+    DbusMessageRef reply(SendAndWait(req.Get(), &eg.err));
+    if (!reply.Get()) {
+        if (dbus_error_is_set(&eg.err)) {
             LOGE("dbus_func: Ошибка отправки dbus сообшения %s адресату %s: %s, %s", member, dest,
-                 eg.e.name, eg.e.message ? eg.e.message : "");
+                 eg.err.name, eg.err.message ? eg.err.message : "");
         } else {
             LOGE("dbus_func: Ошибка отправки dbus сообшения %s адресату %s", member, dest);
         }
         return 0;
     }
     memset(buf, 0, reqlen);
-    return dbus_unpack_payload_ex(reply.m, buf, capacity, secret);
+    return dbus_unpack_payload_ex(reply.Get(), buf, capacity, secret);
 }
 
 size_t dbus_func(const char *dest, const char *member, void *buf, size_t reqlen, size_t capacity)
@@ -302,13 +289,13 @@ size_t dbus_cmd_reply(const char *dest, void *buf, size_t reqlen, size_t capacit
 int dbus_emit_signal(const char *member, const void *bytes, size_t len)
 {
     if (!dbus_conn) return 0;
-    MessageRef sig(dbus_message_new_signal(kSignalPath, kSignalIface, member));
-    if (!sig.m) {
+    DbusMessageRef sig(dbus_message_new_signal(kSignalPath, kSignalIface, member));
+    if (!sig.Get()) {
         LOGE("Ошибка создания сигнала %s", member);
         return 0;
     }
-    if (bytes && len != 0 && !dbus_pack_payload(sig.m, bytes, len)) return 0;
-    if (!dbus_connection_send(dbus_conn, sig.m, nullptr)) {
+    if (bytes && len != 0 && !dbus_pack_payload(sig.Get(), bytes, len)) return 0;
+    if (!dbus_connection_send(dbus_conn, sig.Get(), nullptr)) {
         LOGE("Недостаточно памяти для отправки сигнала %s", member);
         return 0;
     }

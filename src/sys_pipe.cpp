@@ -1,16 +1,15 @@
 #include "sys_pipe.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "logger.h"
+#include "process.h"
 
 static const char kLogFile[] = "sys_pipe.c";
 
@@ -19,46 +18,33 @@ namespace {
 constexpr const char kPrintenv[] = "/usr/sbin/fw_printenv";
 constexpr const char kSetenv[] = "/usr/sbin/fw_setenv";
 
-// Runs argv without a shell (names and values are never interpreted) and
-// returns a stream on its standard output; *pid receives the child.
-FILE *OpenArgv(const std::vector<std::string> &args, pid_t *pid)
+// The boot-environment tools answer at once; one that hangs must not hold
+// start-up for ever.
+constexpr std::chrono::seconds kToolTimeout{5};
+
+// Runs argv without a shell (names and values are never interpreted); its
+// standard output, nullopt when it could not run or did not end in time.
+std::optional<std::string> RunArgvOutput(const std::vector<std::string> &args)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    std::vector<char *> argv;
-    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t p = fork();
-    if (p < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return nullptr;
+    ProcessResult r = RunProcess(args, kToolTimeout);
+    if (r.timedOut) {
+        LOGW("%s: no answer within %d s, stopped", args[0].c_str(), static_cast<int>(kToolTimeout.count()));
+        return std::nullopt;
     }
-    if (p == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    FILE *f = fdopen(fds[0], "r");
-    if (!f) {
-        close(fds[0]);
-        waitpid(p, nullptr, 0);
-        return nullptr;
-    }
-    *pid = p;
-    return f;
+    if (!r.started) return std::nullopt;
+    return std::move(r.out);
 }
 
-int CloseArgv(FILE *f, pid_t pid)
+void LogOutputLines(const std::string &out)
 {
-    fclose(f);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? out.size() : nl + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (!line.empty()) LOGI("PIPE: %s", line.c_str());
     }
-    return status;
 }
 
 void LogPipeLines(FILE *f)
@@ -73,14 +59,12 @@ void LogPipeLines(FILE *f)
 
 int RunArgv(const std::vector<std::string> &args)
 {
-    pid_t pid = -1;
-    FILE *f = OpenArgv(args, &pid);
-    if (!f) {
+    std::optional<std::string> out = RunArgvOutput(args);
+    if (!out) {
         LOGE("Не удалось выполнить команду: %s", args[0].c_str());
         return 1;
     }
-    LogPipeLines(f);
-    CloseArgv(f, pid);
+    LogOutputLines(*out);
     return 0;
 }
 
@@ -107,24 +91,21 @@ int fw_env_match_line(const char *line, const char *name, char *out, size_t outs
 
 char *fw_env_get(const char *name)
 {
-    pid_t pid = -1;
-    FILE *f = OpenArgv({kPrintenv}, &pid);
-    if (!f) return nullptr;
+    std::optional<std::string> out = RunArgvOutput({kPrintenv});
+    if (!out) return nullptr;
     char *result = nullptr;
-    char line[256];
     char value[256];
-    bool midLine = false;
-    while (fgets(line, sizeof line, f)) {
-        bool whole = strchr(line, '\n') != nullptr;
-        // Only the start of a line names a variable.
-        if (!midLine && !result) {
-            int n = fw_env_match_line(line, name, value, sizeof value);
-            if (n > 0) result = strdup(value);
-            else if (n == 0) result = nullptr;
-        }
-        midLine = !whole;
+    size_t at = 0;
+    while (at < out->size() && !result) {
+        size_t nl = out->find('\n', at);
+        size_t end = nl == std::string::npos ? out->size() : nl + 1;
+        // Only the start of a line names a variable; the first 255 bytes of it.
+        size_t len = end - at < 255 ? end - at : 255;
+        std::string line = out->substr(at, len);
+        at = end;
+        int n = fw_env_match_line(line.c_str(), name, value, sizeof value);
+        if (n > 0) result = strdup(value);
     }
-    CloseArgv(f, pid);
     return result;
 }
 

@@ -101,16 +101,15 @@ int main(int argc, char **argv)
         LOGE("baresip: set_credentials failed");
     }
 
+    // Owned by main and joined before it returns.
     pthread_t th;
-    if (pthread_create(&th, nullptr, dbus_thread, nullptr) == 0) pthread_detach(th);
+    bool dbusStarted = pthread_create(&th, nullptr, dbus_thread, nullptr) == 0;
 
     sip_run();
 
-    // dbus_thread sees the stop flag within one turn; give it that before the process ends.
+    // dbus_thread sees the stop flag within one turn.
     call_state.stop = true;
-    for (int i = 0; i < 200 && !dbus_thread_done(); i++) usleep(5000);
+    if (dbusStarted) pthread_join(th, nullptr);
     if (call_state.assist_socket > 0) UnixSocketClose(call_state.assist_socket);
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
+    return 0;
 }

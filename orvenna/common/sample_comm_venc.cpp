@@ -11,11 +11,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "dbus.h"
 #include "logger.h"
 #include "rtsputils.h"
 #include "sample_comm.h"
@@ -696,6 +698,8 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *argp)
     }
     BadIsoWatchdog watchdog;
     int allowance = 6;
+    int waitMs = 2000;
+    bool deadRaised = false;
     VENC_PACK_S *packs = nullptr;
     HI_U32 packCap = 0;
 
@@ -713,7 +717,7 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *argp)
             hooks.updateNightModeByExposure(hooks.getExposureInfo(1));
         }
 
-        int r = poll(fds.data(), fds.size(), 2000);
+        int r = poll(fds.data(), fds.size(), waitMs);
         if (r < 0) {
             if (errno != EINTR) {
                 LOGW("SAMPLE_COMM_VENC_GetVencStreamRingProc: select failed!\n");
@@ -724,14 +728,30 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *argp)
             break;  // stopped
         }
         if (r == 0) {
-            LOGW("Get VENC stream time out, retry %d times...\n", allowance);
-            if (allowance <= 1) {
-                break;
+            if (allowance >= 1) {
+                LOGW("Get VENC stream time out, retry %d times...\n", allowance);
+                allowance--;
             }
-            allowance--;
+            if (allowance == 0 && !deadRaised) {
+                // The supervisor outside restarts us on this signal; meanwhile
+                // keep waiting, less often: the video comes back with the frames.
+                LOGE("Get VENC stream: no frames after 6 time-outs, raising OrvennaIsDead");
+                DbusSetDeadFlag();
+                deadRaised = true;
+            }
+            if (allowance == 0 && waitMs < 16000) {
+                waitMs *= 2;
+            }
             continue;
         }
+        if (deadRaised) {
+            LOGI("Get VENC stream: frames again");
+        }
+        deadRaised = false;
+        waitMs = 2000;
         allowance = 6;
+        auto passStart = std::chrono::steady_clock::now();
+        bool failed = false;
         for (int32_t i = 0; i < count; i++) {
             if ((fds[i].revents & POLLIN) == 0) {
                 continue;
@@ -741,6 +761,7 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *argp)
             int32_t ret = HI_MPI_VENC_QueryStatus(chn, &status);
             if (ret != HI_SUCCESS) {
                 VENC_PRT("HI_MPI_VENC_QueryStatus chn[%d] failed with %#x!\n", chn, ret);
+                failed = true;
                 break;
             }
             if (status.u32CurPacks == 0) {
@@ -761,14 +782,22 @@ void *SAMPLE_COMM_VENC_GetVencStreamRingProc(void *argp)
             ret = HI_MPI_VENC_GetStream(chn, &stream, -1);
             if (ret != HI_SUCCESS) {
                 VENC_PRT("HI_MPI_VENC_GetStream %dch failed with %#x!\n", chn, ret);
+                failed = true;
                 break;
             }
             SAMPLE_COMM_VENC_DispatchNalUnits(i, &stream, isH265[i]);
             ret = HI_MPI_VENC_ReleaseStream(chn, &stream);
             if (ret != HI_SUCCESS) {
                 VENC_PRT("HI_MPI_VENC_ReleaseStream failed!\n");
+                failed = true;
                 break;
             }
+        }
+        // A channel that fails at once on every pass (its fd stays readable)
+        // must not spin the pump: wait as the handlers do, woken by a stop.
+        if (failed && std::chrono::steady_clock::now() - passStart < std::chrono::milliseconds(20)) {
+            pollfd wake = {PumpWakePipe[0], POLLIN, 0};
+            poll(&wake, 1, 50);
         }
     }
     free(packs);

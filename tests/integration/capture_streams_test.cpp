@@ -260,6 +260,25 @@ TEST(CaptureSnapshot, MakeSnapshotWritesA720pJpeg)
     EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
 }
 
+// /tmp is everyone's: what another user laid at the picture's path is
+// replaced, never written through, and a path that cannot be replaced says why.
+TEST(CaptureSnapshot, WhatLiesAtThePathIsReplacedNotFollowed)
+{
+    Camera cam;
+    ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
+    ASSERT_EQ(cam.sb->Exec({"sh", "-c", "echo keep > /tmp/victim && ln -s /tmp/victim /tmp/snap.jpg"}).status, 0);
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+    EXPECT_EQ(ReadFile(cam.sb->TmpPath("victim")), "keep\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(cam.sb->TmpPath("snap.jpg")));
+    std::string jpeg = ReadFile(cam.sb->TmpPath("snap.jpg"));
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+
+    ASSERT_EQ(cam.sb->Exec({"sh", "-c", "rm /tmp/snap.jpg && mkdir -p /tmp/snap.jpg/x"}).status, 0);
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"),
+              R"({"resp_code":500,"data":"MakeSnapshot error: cannot write /tmp/snap.jpg: rename: Is a directory"})");
+}
+
 TEST(CaptureSnapshot, NoSnapshotStream)
 {
     Camera cam({"-streams", "2", "-r", "720P", "VGA", "-f", "h264", "h264"});
@@ -337,26 +356,98 @@ TEST(CaptureLifecycle, VpssFaultAtStartExits3)
     std::string out = cam.sb->Stdout();
     EXPECT_NE(out.find("HI_MPI_VPSS_CreateGrp(grp:0) failed with 0xa0078012!"), std::string::npos) << out;
     EXPECT_NE(out.find("Init VPSS err for 0xa0078012!"), std::string::npos) << out;
+    // A device shows only its log: the failing steps are there too, at ERROR.
+    EXPECT_TRUE(cam.sb->WaitSyslog("Init VPSS err for 0xa0078012!", 10s)) << cam.sb->Syslog();
+    EXPECT_NE(cam.sb->Syslog().find("HI_MPI_VPSS_CreateGrp(grp:0) failed with 0xa0078012!"), std::string::npos);
+    EXPECT_NE(cam.sb->Stderr().find("ERROR"), std::string::npos) << cam.sb->Stderr();
 }
 
-TEST(CaptureLifecycle, PausedSensorEndsThePumpAfterSixTimeOuts)
+// Six time-outs without frames: the WARNs, then the dead flag once (the
+// outside supervisor acts on OrvennaIsDead) and an ERROR; the pump waits on,
+// and the video comes back with the frames.
+TEST(CaptureLifecycle, PausedSensorRaisesTheDeadFlagOnceAndVideoResumes)
 {
     Camera cam;
     ASSERT_TRUE(cam.Serving()) << cam.sb->Stderr();
     ASSERT_TRUE(cam.PumpThreadAlive());
+    // Watch the bus for the signal from the start.
+    ExecResult mon;
+    std::thread monitor([&] {
+        mon = cam.sb->Exec({"timeout", "-s", "INT", "40", "dbus-monitor", "--system",
+                            "type='signal',interface='qe.tarvix.Signal',member='OrvennaIsDead'"},
+                           60s);
+    });
     ASSERT_EQ(cam.Ctl("pause"), "ok\n");
     for (int n = 6; n >= 1; n--) {
         std::string line = "Get VENC stream time out, retry " + std::to_string(n) + " times...";
         EXPECT_TRUE(cam.sb->WaitStderr(line, 20s)) << line;
     }
-    // The sixth time-out ends the thread.
-    bool alive = true;
-    for (int i = 0; i < 100 && alive; i++) {
-        alive = cam.PumpThreadAlive();
-        if (alive) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_FALSE(alive) << "the pump runs on after six time-outs";
+    EXPECT_TRUE(cam.sb->WaitStderr("no frames after 6 time-outs, raising OrvennaIsDead", 20s)) << cam.sb->Stderr();
+    EXPECT_TRUE(cam.PumpThreadAlive()) << "the pump waits on";
+    ASSERT_EQ(cam.Ctl("resume"), "ok\n");
+    EXPECT_TRUE(cam.sb->WaitStderr("Get VENC stream: frames again", 40s)) << cam.sb->Stderr();
+    ExecResult r = cam.Probe("ch0", "tcp");
+    EXPECT_NE(r.out.find("codec_name=h264"), std::string::npos) << r.out << r.err;
+    cam.sb->Exec({"pkill", "-INT", "dbus-monitor"});
+    monitor.join();
     EXPECT_EQ(cam.sb->CountStderr("Get VENC stream time out, retry"), 6);
+    EXPECT_EQ(cam.sb->CountStderr("raising OrvennaIsDead"), 1);
+    size_t signals = 0;
+    for (size_t p = mon.out.find("member=OrvennaIsDead"); p != std::string::npos;
+         p = mon.out.find("member=OrvennaIsDead", p + 1)) {
+        signals++;
+    }
+    EXPECT_EQ(signals, 1u) << mon.out;
+}
+
+// A boot-environment tool that never answers is stopped after 5 s with a
+// WARN, and start-up goes on with the fallback log level.
+TEST(CaptureLifecycle, HangingFwPrintenvIsStoppedAndStartUpGoesOn)
+{
+    DeviceDir dev("");
+    std::filesystem::remove(dev.Path() + "/usr/sbin/fw_printenv");
+    std::ofstream(dev.Path() + "/usr/sbin/fw_printenv") << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(dev.Path() + "/usr/sbin/fw_printenv", std::filesystem::perms::owner_all);
+    SandboxOptions opts;
+    opts.deviceDir = dev.Path();
+    Sandbox sb(opts);
+    ASSERT_TRUE(sb.Start({Orvenna()}));
+    EXPECT_TRUE(sb.WaitStderr("/usr/sbin/fw_printenv: no answer within 5 s, stopped", 30s)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("Start get stream ring for 2 chn", 120s)) << sb.Stderr();
+    // The stopped tool is gone, not left behind.
+    EXPECT_NE(sb.Exec({"sh", "-c", "pgrep -x sleep"}).status, 0);
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(60s), 0) << sb.Stderr();
+}
+
+// The RTSP port held by another program: the line once, then a listen every
+// second (a WARN every 30 s) until the port is free, and viewers get in.
+TEST(CaptureLifecycle, RtspPortInUseIsRetriedUntilFree)
+{
+    Sandbox sb;
+    const std::string holder =
+        "import socket, os, time\n"
+        "s = socket.socket()\n"
+        "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('0.0.0.0', 554))\n"
+        "s.listen(1)\n"
+        "open('/tmp/held', 'w').close()\n"
+        "while not os.path.exists('/tmp/release'):\n"
+        "    time.sleep(0.05)\n";
+    ASSERT_TRUE(sb.Start({"bash", "-c",
+                          "python3 -c \"$1\" & until [ -f /tmp/held ]; do sleep 0.05; done; exec \"$0\" -loglevel info",
+                          Orvenna(), holder}));
+    ASSERT_TRUE(sb.WaitStderr("bind(554) error in TcpListen", 60s)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("RTSP port 554 cannot be opened, retrying every second", 10s)) << sb.Stderr();
+    ASSERT_EQ(sb.Exec({"touch", "/tmp/release"}).status, 0);
+    EXPECT_TRUE(sb.WaitStderr("RTSP port 554: listening", 30s)) << sb.Stderr();
+    ExecResult r = sb.Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                            "-show_entries", "stream=codec_name", "-of", "compact", std::string(kUrl) + "ch0"},
+                           60s);
+    EXPECT_NE(r.out.find("codec_name=h264"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(sb.CountStderr("bind(554) error in TcpListen"), 1) << "retries are quiet";
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(60s), 0) << sb.Stderr();
 }
 
 // -------------------------------------------------------------- stream tables

@@ -156,6 +156,26 @@ TEST_F(Control, RefusedRequestsGetNoReplyAndErrorLine)
     EXPECT_EQ(sb_->CountStderr("MethodCall: json_loads error: "), 2);
 }
 
+// Messages the thread drops (signals it does not handle, stray replies) cost
+// it no pass: a burst of them does not hold back the command behind it
+// (300 of them at a pass each were a minute's backlog).
+TEST_F(Control, DroppedMessagesDoNotDelayCommands)
+{
+    StartOrvenna();
+    const std::string burst =
+        "import dbus, dbus.lowlevel\n"
+        "bus = dbus.SystemBus()\n"
+        "for i in range(300):\n"
+        "    m = dbus.lowlevel.SignalMessage('/junk', 'qe.tarvix.Junk', 'Noise')\n"
+        "    m.set_destination('qe.tarvix.camera')\n"
+        "    bus.send_message(m)\n"
+        "bus.flush()\n";
+    ExecResult r = sb_->Exec({"/usr/bin/python3", "-c", burst}, 60s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Answered within the call's time-out, far below the backlog the burst made.
+    EXPECT_EQ(Reply(Nul(R"({"command":"get_resolution"})"), 25), kComingSoon) << sb_->Stderr().substr(0, 2000);
+}
+
 TEST_F(Control, DBusCmdRunsWithoutReply)
 {
     StartOrvenna();

@@ -148,6 +148,9 @@ TEST(OrvennaMain, CommandLineErrorsExit)
          "Can not parse format: vp8\nSupported formats: (h/H)264/5, (m)jpeg/(M)JPEG"},
         {{"-streams", "3", "-r", "720P", "VGA", "-f", "h264", "mjpeg", "h264"}, 3,
          "Not enough parameters for 3 streams count!!!"},
+        // More streams than encoder channels: said, not a silent exit.
+        {{"-streams", "2147483647"}, 3, "-streams 2147483647: at most 16 streams can be encoded"},
+        {{"-streams", "17"}, 3, "-streams 17: at most 16 streams can be encoded"},
     };
     for (const auto &c : cases) {
         Sandbox sb;

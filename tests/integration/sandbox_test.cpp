@@ -686,3 +686,50 @@ TEST(Sandbox, BusPolicyLetsRootWorkAndKeepsOthersOut)
         EXPECT_EQ(r.out, c.result + "\n") << (c.root ? "root " : "nobody ") << c.op << " " << c.arg << "\n" << r.err;
     }
 }
+
+// A checkout under /tmp or /var/tmp (where the sandbox lays its private
+// folders) still runs: its tools, bus policy and build stay visible inside.
+TEST(Sandbox, RunsFromACheckoutUnderTmpOrVarTmp)
+{
+    for (const char *base : {"/tmp", "/var/tmp"}) {
+        SCOPED_TRACE(base);
+        std::string tmpl = std::string(base) + "/panel_clone_XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        std::string clone = buf.data();
+        namespace fs = std::filesystem;
+        auto opts = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+        fs::copy(SourceDir() + "/tools", clone + "/tools", opts);
+        fs::copy(SourceDir() + "/dbus", clone + "/dbus", opts);
+        fs::create_directories(clone + "/build");
+        std::ofstream(clone + "/build/check.sh") << "#!/bin/sh\ncat " << clone << "/dbus/sandbox/system.conf >/dev/null"
+                                                 << " && busctl --system list --no-pager | grep -c qe.tarvix.store\n";
+        fs::permissions(clone + "/build/check.sh", fs::perms::owner_all);
+        ExecResult r = harness::Run({clone + "/tools/sandbox", "--", clone + "/build/check.sh"}, 60s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "1\n") << r.err;
+        fs::remove_all(clone);
+    }
+}
+
+// From inside the sandbox STATE is /run/sandbox, and every order works there.
+TEST(Sandbox, StandinCtlWorksFromInside)
+{
+    Sandbox sb;
+    ASSERT_TRUE(sb.Start({"sleep", "600"}));
+    const std::string ctl = SourceDir() + "/tools/standin-ctl";
+    for (const char *who : {"store", "uart"}) {
+        SCOPED_TRACE(who);
+        ExecResult r = sb.Exec({ctl, "/run/sandbox", who, "stop"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = sb.Exec({ctl, "/run/sandbox", who, "start"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = sb.Exec({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                     "org.freedesktop.DBus.GetNameOwner", std::string("string:qe.tarvix.") + who});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(sb.Exec({ctl, "/run/sandbox", "store", "set", "k", "v"}).status, 0);
+    EXPECT_EQ(sb.StandinCtl({"store", "get", "k"}).out, "v\n");
+    EXPECT_NE(harness::Run({ctl}).err.find("/run/sandbox from inside the sandbox"), std::string::npos);
+}

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -206,6 +207,21 @@ ExecResult Run(const std::vector<std::string> &argv, Duration timeout, const std
 
 Sandbox::Sandbox(SandboxOptions opts) : opts_(std::move(opts)), state_(MakeStateDir()) {}
 
+// The sanitizer builds of the programs print their reports on stderr (a
+// leak at exit, a race, undefined behaviour): any of them fails the test.
+void FailOnSanitizerReport(const std::string &text, const std::string &what)
+{
+    static const char *const kMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                         "WARNING: ThreadSanitizer", "runtime error:"};
+    for (const char *mark : kMarks) {
+        size_t at = text.find(mark);
+        if (at != std::string::npos) {
+            ADD_FAILURE() << what << ": sanitizer report\n" << text.substr(at > 200 ? at - 200 : 0, 6000);
+            return;
+        }
+    }
+}
+
 Sandbox::~Sandbox()
 {
     if (pid_ > 0 && !status_) {
@@ -223,6 +239,7 @@ Sandbox::~Sandbox()
     }
     CloseLifeline(this);
     if (state_.empty()) return;
+    FailOnSanitizerReport(Stderr(), "sandbox command");
     if (getenv("PANEL_KEEP_STATE")) {
         fprintf(stderr, "harness: state kept in %s\n", state_.c_str());
         return;
@@ -238,6 +255,7 @@ bool Sandbox::Start(const std::vector<std::string> &command)
     // the earlier run's output moves to stdout.prev.log / stderr.prev.log.
     if (pid_ > 0 && !Wait(0ms)) return false;
     if (pid_ > 0) {
+        FailOnSanitizerReport(Stderr(), "sandbox command (earlier run)");
         rename((state_ + "/stdout.log").c_str(), (state_ + "/stdout.prev.log").c_str());
         rename((state_ + "/stderr.log").c_str(), (state_ + "/stderr.prev.log").c_str());
     }

@@ -100,6 +100,8 @@ private:
 bool WaitFor(const std::function<bool()> &pred, Duration timeout);
 
 std::string ReadFile(const std::string &path);
+// Adds a test failure when text holds a sanitizer report (ASan, LSan, UBSan, TSan).
+void FailOnSanitizerReport(const std::string &text, const std::string &what);
 
 }  // namespace harness
 

@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "argv.h"
 #include "stderr_capture.h"
 
 namespace {
 
 static const char kLogFile[] = "main.c";
-
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> w) : words(std::move(w))
-    {
-        for (auto &s : words) ptrs.push_back(s.data());
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-    char **argv() { return ptrs.data(); }
-};
 
 TEST(Logger, PrefixFormat)
 {
@@ -157,6 +146,86 @@ TEST(LogParseArgs, Table)
         }
     }
     LogSetLevel(0);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ syslog
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+// A syslog daemon that has stopped reading: a bound datagram socket with a
+// small buffer nobody reads until the test says so.
+struct StalledSyslog {
+    std::string path;
+    int fd = -1;
+    StalledSyslog()
+    {
+        path = (std::filesystem::temp_directory_path() / ("logger_syslog_" + std::to_string(getpid()))).string();
+        unlink(path.c_str());
+        fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    }
+    ~StalledSyslog()
+    {
+        close(fd);
+        unlink(path.c_str());
+    }
+    std::vector<std::string> Drain()
+    {
+        std::vector<std::string> got;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0) break;
+            got.emplace_back(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+};
+
+TEST(LoggerSyslog, FullSocketDropsLinesAndReportsTheCount)
+{
+    StalledSyslog daemon;
+    LogSetLevel(LOG_LEVEL_INFO);
+    LogSetQuiet(0);
+    LogOpenSyslogAt("ORVENNA", daemon.path.c_str());
+    const int kLines = 3000;
+    {
+        StderrCapture cap;
+        // Far more than the socket holds: before, the first full queue blocked here for good.
+        for (int i = 0; i < kLines; i++) LOGI("line %d", i);
+    }
+    std::vector<std::string> first = daemon.Drain();
+    ASSERT_FALSE(first.empty());
+    ASSERT_LT(first.size(), static_cast<size_t>(kLines)) << "the buffer was meant to fill";
+    EXPECT_NE(first[0].find("ORVENNA["), std::string::npos) << first[0];
+    EXPECT_NE(first[0].find("]: line 0"), std::string::npos) << first[0];
+    unsigned long dropped = LogSyslogDropped();
+    EXPECT_EQ(dropped + first.size(), static_cast<unsigned long>(kLines));
+    {
+        StderrCapture cap;
+        LOGI("after");
+    }
+    std::vector<std::string> second = daemon.Drain();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NE(second[0].find("logger: " + std::to_string(dropped) + " lines dropped, syslog was not reading"),
+              std::string::npos)
+        << second[0];
+    EXPECT_NE(second[1].find("]: after"), std::string::npos) << second[1];
+    EXPECT_EQ(LogSyslogDropped(), 0u);
+    LogOpenSyslogAt("ORVENNA", "/nonexistent/log");  // leave no socket to this test's daemon
 }
 
 }  // namespace

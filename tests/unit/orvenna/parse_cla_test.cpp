@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "logger.h"
+#include "argv.h"
 #include "stderr_capture.h"
 
 namespace {
-
-struct Argv {
-    std::vector<std::string> words;
-    std::vector<char *> ptrs;
-    explicit Argv(std::vector<std::string> w) : words(std::move(w))
-    {
-        for (auto &s : words) ptrs.push_back(s.data());
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words.size()); }
-    char **argv() { return ptrs.data(); }
-};
 
 TEST(PicSize, NamesAndEdges)
 {

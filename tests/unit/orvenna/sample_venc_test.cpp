@@ -373,6 +373,67 @@ TEST_F(StartStreamsTest, TwoPicturesAskedTheSecondWaitTimesOut)
     std::filesystem::remove_all(dir);
 }
 
+// A release that fails once is tried again and the frame goes back to its
+// pool; one that keeps failing is counted and logged once, not per frame.
+TEST_F(StartStreamsTest, FailedReleaseIsRetriedAndALostFrameCountedOnce)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(WaitFrame(0), 0);
+    LogSetLevel(LOG_LEVEL_DEBUG);
+    uint64_t lostBefore = VpssLostFrames();
+    {
+        StderrCapture cap;
+        PlatformTestInjectFault("HI_MPI_VPSS_ReleaseChnFrame", 1, static_cast<int32_t>(0xA007800Eu));
+        uint64_t at = VpssHandlerFrames();
+        for (int i = 0; i < 200 && VpssHandlerFrames() < at + 10; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GE(VpssHandlerFrames(), at + 10);
+        EXPECT_EQ(VpssLostFrames(), lostBefore) << "a single failure is retried\n" << cap.Text();
+        EXPECT_EQ(cap.Text().find("could not be released"), std::string::npos) << cap.Text();
+    }
+    std::string err;
+    {
+        StderrCapture cap;
+        // Every try fails for a while: frames are lost, the line comes once per channel.
+        for (unsigned n = 1; n <= 120; n++) {
+            PlatformTestInjectFault("HI_MPI_VPSS_ReleaseChnFrame", n, static_cast<int32_t>(0xA007800Eu));
+        }
+        for (int i = 0; i < 200 && VpssLostFrames() < lostBefore + 4; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        PlatformTestClearFaults();
+        err = cap.Text();
+    }
+    EXPECT_GE(VpssLostFrames(), lostBefore + 4);
+    size_t lines = 0;
+    for (size_t at = 0; (at = err.find("a frame could not be released", at)) != std::string::npos; at++) lines++;
+    EXPECT_GE(lines, 1u) << err;
+    EXPECT_LE(lines, 2u) << "one line per channel\n" << err;
+}
+
+// A channel whose status query keeps failing leaves its descriptor readable:
+// paced, the pump makes a pass per 50 ms instead of thousands.
+TEST_F(StartStreamsTest, PumpBacksOffOnAPersistentChannelError)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
+    ASSERT_GE(WaitFrame(0), 0);
+    for (unsigned n = 1; n <= 4000; n++) {
+        PlatformTestInjectFault("HI_MPI_VENC_QueryStatus", n, static_cast<int32_t>(0xA008800Eu));
+    }
+    uint64_t before = SAMPLE_COMM_VENC_PumpPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint64_t passes = SAMPLE_COMM_VENC_PumpPasses() - before;
+    PlatformTestClearFaults();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("HI_MPI_VENC_QueryStatus chn[0] failed with 0xa008800e!"), std::string::npos) << out.substr(0, 500);
+    EXPECT_LT(passes, 100u) << "the pump spins on a failing channel";
+    EXPECT_GE(WaitFrame(0), 0) << "frames flow again";
+}
+
 TEST_F(StartStreamsTest, FailedReEncodeSetUpLeavesNoChannel)
 {
     testing::internal::CaptureStdout();

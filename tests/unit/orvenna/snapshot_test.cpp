@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <jansson.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -142,6 +143,24 @@ TEST(SnapshotTest, RequestText)
                        "Content-type: application/json\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n" + body;
     EXPECT_EQ(req, want);
+}
+
+// Whatever the host name holds, the body stays valid JSON and carries it back.
+TEST(SnapshotTest, DeviceIdIsEscapedInTheBody)
+{
+    const char *ids[] = {"A1B2C3D4E5F6", "AB\"CD\",\"x\":\"", "A\\B", "A\nB\tC", "\x01\x1f"};
+    SnapshotUrl u{"h", 80, "p"};
+    const uint8_t jpeg[] = {0xFF, 0xD8};
+    for (const char *id : ids) {
+        std::string req = BuildSnapshotRequest(u, id, "t", jpeg, sizeof jpeg);
+        std::string body = req.substr(req.find("\r\n\r\n") + 4);
+        json_error_t err;
+        json_t *root = json_loads(body.c_str(), 0, &err);
+        ASSERT_NE(root, nullptr) << id << ": " << err.text << "\n" << body;
+        EXPECT_STREQ(json_string_value(json_object_get(root, "df_id")), id);
+        EXPECT_EQ(json_object_size(root), 3u) << body;
+        json_decref(root);
+    }
 }
 
 // A one-shot HTTP server on 127.0.0.1 that records the request it gets.

@@ -272,3 +272,48 @@ TEST_F(Pipeline, ExposureFollowsSceneBrightness) {
 }
 
 }  // namespace
+
+// As on the chip, streams taken and not released keep their room in the
+// stream buffer: a reader that never releases finds it full, and a release
+// makes room again.
+TEST_F(Pipeline, StreamsTakenAndNotReleasedExhaustTheBuffer) {
+  VENC_CHN_ATTR_S a = rig::H264Attr(640, 480, 1536);
+  ASSERT_EQ(HI_MPI_VENC_CreateChn(2, &a), HI_SUCCESS);
+  VENC_CHN_PARAM_S param;
+  ASSERT_EQ(HI_MPI_VENC_GetChnParam(2, &param), HI_SUCCESS);
+  param.u32MaxStrmCnt = 8;
+  ASSERT_EQ(HI_MPI_VENC_SetChnParam(2, &param), HI_SUCCESS);
+  VENC_RECV_PIC_PARAM_S all{-1};
+  ASSERT_EQ(HI_MPI_VENC_StartRecvFrame(2, &all), HI_SUCCESS);
+  struct Taken {
+    std::vector<VENC_PACK_S> packs;
+    VENC_STREAM_S s{};
+  };
+  std::vector<std::unique_ptr<Taken>> held;
+  {
+    Feeder feed(2, 2);
+    HI_S32 r = HI_SUCCESS;
+    for (int i = 0; i < 40 && r == HI_SUCCESS; ++i) {
+      auto t = std::make_unique<Taken>();
+      t->packs.resize(8);
+      t->s.pstPack = t->packs.data();
+      t->s.u32PackCount = 8;
+      r = HI_MPI_VENC_GetStream(2, &t->s, 1000);
+      if (r == HI_SUCCESS) held.push_back(std::move(t));
+    }
+    EXPECT_EQ(r, HI_ERR_VENC_BUF_EMPTY) << "the buffer never filled";
+    EXPECT_EQ(held.size(), 8u);
+    // One released: frames come in again.
+    ASSERT_EQ(HI_MPI_VENC_ReleaseStream(2, &held.back()->s), HI_SUCCESS);
+    held.pop_back();
+    auto t = std::make_unique<Taken>();
+    t->packs.resize(8);
+    t->s.pstPack = t->packs.data();
+    t->s.u32PackCount = 8;
+    EXPECT_EQ(HI_MPI_VENC_GetStream(2, &t->s, 3000), HI_SUCCESS);
+    held.push_back(std::move(t));
+  }
+  for (auto& t : held) EXPECT_EQ(HI_MPI_VENC_ReleaseStream(2, &t->s), HI_SUCCESS);
+  EXPECT_EQ(HI_MPI_VENC_StopRecvFrame(2), HI_SUCCESS);
+  EXPECT_EQ(HI_MPI_VENC_DestroyChn(2), HI_SUCCESS);
+}

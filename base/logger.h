@@ -55,7 +55,11 @@ const char *LogLevelName(int level);
 int LogAddCallback(LogCallbackFn fn, void *userData, int level);
 int LogAddFileCallback(FILE *file, int level);
 void LogFileCallback(LogEvent *ev);
+// Lines also go to syslog (/dev/log) without ever blocking: when the daemon
+// does not read, lines are dropped and their count is sent once it reads again.
 void LogOpenSyslog(const char *ident);
+void LogOpenSyslogAt(const char *ident, const char *socketPath);  // tests
+unsigned long LogSyslogDropped();  // lines dropped and not yet reported
 
 // Each source file defines `static const char kLogFile[] = "name.c";`
 // with the name the system has always printed for it.

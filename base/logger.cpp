@@ -1,9 +1,13 @@
 #include "logger.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -23,6 +27,13 @@ struct LoggerState {
     std::atomic<unsigned char> onlyLevel;
     LogCallbackSlot callbacks[kLogMaxCallbacks];
     int syslogOpened;
+    // Our own syslog client (guarded by the logger lock): a non-blocking
+    // datagram socket, so a daemon that stops reading costs lines, never a
+    // blocked thread holding the lock.
+    int syslogFd = -1;
+    char syslogIdent[32];
+    char syslogPath[108];
+    unsigned long syslogDropped = 0;
 };
 
 LoggerState L;
@@ -76,6 +87,82 @@ int SyslogPriority(int level)
 int SyslogPriority(int) { return LOG_INFO; }
 #endif
 
+// Caller holds the logger lock.
+bool SyslogConnect()
+{
+    if (L.syslogFd >= 0) {
+        return true;
+    }
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", L.syslogPath);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return false;
+    }
+    L.syslogFd = fd;
+    return true;
+}
+
+// One datagram as syslog(3) writes it; false when it could not go now.
+bool SyslogSendText(int priority, const char *text)
+{
+    char head[96];
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%b %e %T", &tmv);
+    int n = snprintf(head, sizeof head, "<%d>%s %s[%d]: ", LOG_USER | priority, stamp, L.syslogIdent,
+                     static_cast<int>(getpid()));
+    if (n < 0) {
+        return false;
+    }
+    char msg[2048];
+    int m = snprintf(msg, sizeof msg, "%s%s", head, text);
+    if (m < 0) {
+        return false;
+    }
+    size_t len = static_cast<size_t>(m) < sizeof msg ? static_cast<size_t>(m) : sizeof msg - 1;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (!SyslogConnect()) {
+            return false;
+        }
+        if (send(L.syslogFd, msg, len, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+            return true;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+            return false;  // full: the line is dropped, never waited for
+        }
+        // The daemon went away (restarted): connect again once.
+        close(L.syslogFd);
+        L.syslogFd = -1;
+    }
+    return false;
+}
+
+void SyslogSend(int priority, const char *fmt, va_list ap)
+{
+    char text[1900];
+    vsnprintf(text, sizeof text, fmt, ap);
+    if (L.syslogDropped > 0) {
+        char note[96];
+        snprintf(note, sizeof note, "logger: %lu lines dropped, syslog was not reading", L.syslogDropped);
+        if (!SyslogSendText(LOG_WARNING, note)) {
+            L.syslogDropped++;
+            return;
+        }
+        L.syslogDropped = 0;
+    }
+    if (!SyslogSendText(priority, text)) {
+        L.syslogDropped++;
+    }
+}
+
 void LogWriteV(int level, const char *file, int line, int newline, const char *fmt, va_list ap)
 {
     LogLock();
@@ -100,7 +187,7 @@ void LogWriteV(int level, const char *file, int line, int newline, const char *f
         if (L.syslogOpened > 0) {
             va_list cp;
             va_copy(cp, ap);
-            vsyslog(SyslogPriority(level), fmt, cp);
+            SyslogSend(SyslogPriority(level), fmt, cp);
             va_end(cp);
         }
         va_list cp;
@@ -267,8 +354,27 @@ void LogFileCallback(LogEvent *ev)
     fflush(fp);
 }
 
-void LogOpenSyslog(const char *ident)
+void LogOpenSyslog(const char *ident) { LogOpenSyslogAt(ident, "/dev/log"); }
+
+void LogOpenSyslogAt(const char *ident, const char *socketPath)
 {
-    openlog(ident, LOG_PID, LOG_USER);
+    LogLock();
+    snprintf(L.syslogIdent, sizeof L.syslogIdent, "%s", ident != nullptr ? ident : "");
+    snprintf(L.syslogPath, sizeof L.syslogPath, "%s", socketPath != nullptr ? socketPath : "/dev/log");
+    if (L.syslogFd >= 0) {
+        close(L.syslogFd);
+        L.syslogFd = -1;
+    }
+    L.syslogDropped = 0;
+    SyslogConnect();
     L.syslogOpened = 1;
+    LogUnlock();
+}
+
+unsigned long LogSyslogDropped()
+{
+    LogLock();
+    unsigned long n = L.syslogDropped;
+    LogUnlock();
+    return n;
 }
