@@ -93,7 +93,7 @@ void FillViConfig(ViConfig *config, int32_t sensorType, int32_t viVpssMode)
 
 }  // namespace
 
-int32_t GetFirstVpssChn() { return FirstVpssChn; }
+int32_t GetFirstVpssChn() { return gPipeline.firstVpssChn; }
 
 void SetVpssMotionHooks(const VpssMotionHooks &hooks)
 {
