@@ -61,6 +61,8 @@ int main(int argc, char **argv)
     std::vector<double> ms;
     uint64_t passes0 = SAMPLE_COMM_VENC_PumpPasses(), t0 = NowUs();
     for (int i = 0; i < steps; i++) {
+        // Steps spread over the decision period, so they do not all start right after a decision.
+        std::this_thread::sleep_for(std::chrono::milliseconds(6000 * (i % 10) / 10));
         PlatformTestSetBrightness(3);
         uint64_t step = NowUs();
         if (!WaitFlag(1, 120)) break;
