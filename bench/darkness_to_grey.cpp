@@ -1,5 +1,5 @@
 // Darkness to grey: from a brightness step of the emulated scene to the first
-// grey frame the pump hands to the RTSP rings, over 20 steps (and back to day
+// grey frame a reader takes from the RTSP ring of ch0, over 20 steps (and back to day
 // in between). The day/night decision runs every 350th pump pass, which bounds
 // the wait; the report gives that bound next to the measured times.
 //   build/bench/darkness_to_grey [steps]
@@ -16,17 +16,11 @@
 #include "main_globals.h"
 #include "parse_cla.h"
 #include "platform_testctl.h"
+#include "rtsputils.h"
 #include "sample_comm_venc.h"
 #include "sample_venc.h"
 
 namespace {
-
-std::atomic<uint64_t> LastPushUs{0};
-
-void OnPush(int32_t k, uint64_t, int32_t, uint64_t pushedUs)
-{
-    if (k == 0) LastPushUs.store(pushedUs);
-}
 
 uint64_t NowUs()
 {
@@ -49,28 +43,42 @@ bool WaitFlag(int32_t want, int seconds)
 int main(int argc, char **argv)
 {
     int steps = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
-    LogSetQuiet(1);
-    LogSetLevel(LOG_LEVEL_FATAL);
+    LogSetLevel(getenv("BENCH_DEBUG") ? LOG_LEVEL_DEBUG : LOG_LEVEL_FATAL);
     static StreamEntry e[3] = {{96, 6, 0, 0, 0, 0, 0}, {1002, 6, 0, 0, 0, 0, 0}, {96, 2, 0, 0, 0, 0, 0}};
     VpssChannelCount = StartStreams(e, 3, false, false);
     if (VpssChannelCount == 0) return 1;
     gStreamTable.entries = e;
     gStreamTable.count = 3;
     PublishStreamTable();
-    SAMPLE_COMM_VENC_SetPushObserver(OnPush);
     InitNightMode();
     PlatformTestSetBrightness(2000);
     WaitFlag(0, 60);
 
+    TaskInfo ring;
+    ring.Payload = 96;
+    ring.index = 0;
+    ring.ring = 0;
     std::vector<double> ms;
     uint64_t passes0 = SAMPLE_COMM_VENC_PumpPasses(), t0 = NowUs();
     for (int i = 0; i < steps; i++) {
+        // Steps spread over the decision period, so they do not all start right after a decision.
+        std::this_thread::sleep_for(std::chrono::milliseconds(6000 * (i % 10) / 10));
         PlatformTestSetBrightness(3);
         uint64_t step = NowUs();
         if (!WaitFlag(1, 120)) break;
         uint64_t switched = NowUs();
-        while (LastPushUs.load() <= switched) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ms.push_back((LastPushUs.load() - step) / 1000.0);
+        // Frames queued before the switch are colour; the next one is grey.
+        FrameSlot slot;
+        while (FrameRingPop(&ring, &slot) > 0) {
+        }
+        uint64_t grey = 0;
+        while (grey == 0) {
+            FrameRingWait(&ring, std::chrono::milliseconds(100));
+            if (FrameRingPop(&ring, &slot) > 0) grey = NowUs();
+        }
+        (void)switched;
+        ms.push_back((grey - step) / 1000.0);
+        fprintf(stderr, "step %d: %.0f ms\n", i + 1, ms.back());
         PlatformTestSetBrightness(2000);
         if (!WaitFlag(0, 120)) break;
     }
