@@ -15,9 +15,10 @@ namespace {
 
 TEST(PipelineStages, RowsInStartOrder)
 {
-    const std::vector<std::string> want = {"stop signals", "control",          "stream table", "system and pools",
-                                           "input and ISP", "processing",       "encoder channels", "rings",
-                                           "handlers",      "pump",             "senders",      "listener"};
+    const std::vector<std::string> want = {"stop signals", "control", "stream table", "system and pools",
+                                           "input and ISP", "processing", "motion", "encoder channels",
+                                           "rings", "handlers", "pump", "scene", "audio", "senders",
+                                           "listener", "night mode", "osd", "motion sender"};
     std::vector<std::string> got;
     for (const PipelineStage &s : PipelineStages()) got.push_back(s.name);
     EXPECT_EQ(got, want);
@@ -149,7 +150,9 @@ TEST_F(OptionWiring, MdAndNrReachTheirStages)
         p.entries = e.data();
         p.count = 3;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(StartPipelineRows(p, PipelineStages(), "system and pools", "encoder channels"));
+        // Without the motion row, whose hooks would replace the counting one.
+        ASSERT_TRUE(StartPipelineRows(p, PipelineStages(), "system and pools", "processing"));
+        ASSERT_TRUE(StartPipelineRows(p, PipelineStages(), "encoder channels", "encoder channels"));
         EXPECT_EQ(gMdInits, c.motionDetection ? 1 : 0);
         StopPipelineRows(p, PipelineStages(), "system and pools", "pump");
         testing::internal::GetCapturedStdout();
