@@ -269,6 +269,7 @@ struct Parser {
     bool seen_v = false;
     bool seen_t = false;
     sdp_media sink;
+    bool media_bad = false;  // the last "m=" could not be read
 
     bool allowed(char type, bool media_level) const
     {
@@ -331,8 +332,9 @@ struct Parser {
         }
         std::string_view v = l.substr(2);
         bool ok = true;
-        // Media lines after a first "m=" that could not be read are checked and dropped.
-        sdp_media *m = media_level ? (s->media.empty() ? &sink : &s->media.back()) : nullptr;
+        // Media lines after an "m=" that could not be read are checked and dropped,
+        // so they cannot land on the description before it.
+        sdp_media *m = media_level ? (media_bad || s->media.empty() ? &sink : &s->media.back()) : nullptr;
         switch (type) {
         case 'v': {
             uint64_t n;
@@ -431,9 +433,12 @@ struct Parser {
         case 'm': {
             sdp_media nm;
             ok = parse_media(v, nm);
+            media_bad = !ok;
             if (ok) {
                 nm.session = s;
                 s->media.push_back(std::move(nm));
+            } else {
+                sink = sdp_media();
             }
             break;
         }

@@ -184,6 +184,20 @@ TEST(SdpParse, BadAndMisplacedLines)
     }
 }
 
+TEST(SdpParse, LinesAfterABadMediaLineGoNowhere)
+{
+    SessionPtr p;
+    uint32_t flags;
+    ASSERT_EQ(Parse(Lines({"v=0", "o=- 1 1 IN IP4 a", "s=S", "c=IN IP4 a", "t=0 0", "m=video 0 RTP/AVP 96",
+                           "a=rtpmap:96 H264/90000", "m=audio x RTP/AVP 8", "c=IN IP4 b", "a=rtpmap:8 PCMA/8000"}),
+                    p, flags),
+              0);
+    EXPECT_EQ(flags, 0x4000u);
+    ASSERT_EQ(p.s->media.size(), 1u);
+    EXPECT_EQ(Names(p.s->media.front().attributes), (std::vector<std::string>{"rtpmap"}));
+    EXPECT_TRUE(p.s->media.front().connections.empty());
+}
+
 TEST(SdpParse, SingleFieldsKeepTheFirstCopy)
 {
     SessionPtr p;
