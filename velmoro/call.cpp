@@ -1,6 +1,9 @@
 // The call state machine: setters, names and the transition table.
 #include "call.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -400,4 +403,29 @@ int call_dial_user(const CallCore &c, const CallEvent &ev, char *out, size_t out
         if (n >= 0 && size_t(n) < outsz) LOGI("Calling to %u house %u flat...", unsigned(ev.house), unsigned(c.apartment));
     }
     return n >= 0 && size_t(n) < outsz ? 1 : 0;
+}
+
+int call_video_transport(const struct sockaddr_in *peer, char *out, size_t outsz)
+{
+    if (!peer || peer->sin_family != AF_INET) return 0;
+    char addr[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &peer->sin_addr, addr, sizeof addr)) return 0;
+    int port = ntohs(peer->sin_port);
+    LOGI("Baresip endpoint: %s:%d", addr, port);
+    int n = snprintf(out, outsz, "RTP/AVP/UDP;unicast;client_port=%d-12345;address=%s", port, addr);
+    return n > 0 && size_t(n) < outsz ? 1 : 0;
+}
+
+unsigned call_dtmf_doors(const char *key, const char *dtmf_1, const char *dtmf_2)
+{
+    if (!key) return 0;
+    unsigned doors = 0;
+    if (strcmp(key, dtmf_1 ? dtmf_1 : "1") == 0) doors |= 1;
+    if (strcmp(key, dtmf_2 ? dtmf_2 : "2") == 0) doors |= 2;
+    return doors;
+}
+
+char call_handset_digit(const char *dtmf_1)
+{
+    return dtmf_1 && *dtmf_1 ? dtmf_1[0] : '1';
 }

@@ -9,6 +9,8 @@
 // lock order: stack lock -> RTSP client lock -> state_lock -> logger lock
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -197,3 +199,15 @@ std::vector<CallEventKind> call_run(CallCore &c, const CallEvent &ev, CallExecut
 // named: the target; house 0 or direct mode: "%u" of the apartment; else
 // "%04u%u" of house and apartment. 0 when it does not fit.
 int call_dial_user(const CallCore &c, const CallEvent &ev, char *out, size_t outsz);
+
+// The SETUP transport for the SIP peer's media address (IPv4, port in host
+// order), after INFO "Baresip endpoint: %s:%d"; the second port is always
+// 12345. 0 when it does not fit.
+int call_video_transport(const struct sockaddr_in *peer, char *out, size_t outsz);
+
+// Doors a DTMF key opens: bit 0 door 1 (key equals dtmf_1, "1" when the
+// store has none), bit 1 door 2 (dtmf_2, "2"). Both can be set.
+unsigned call_dtmf_doors(const char *key, const char *dtmf_1, const char *dtmf_2);
+// The digit UART_EVENT_OPEN_HANDSET sends: dtmf_1's first character, '1'
+// when the store has none.
+char call_handset_digit(const char *dtmf_1);

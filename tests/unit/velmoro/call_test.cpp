@@ -2,6 +2,7 @@
 // actions the SIP side is asked to run, in order.
 #include "call.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -427,6 +428,41 @@ TEST(CallDialUser, NamedHouseAndDirect)
     e.target = std::string(100, 'x');
     char small[64];
     EXPECT_EQ(call_dial_user(core, e, small, sizeof small), 0);
+}
+
+TEST(CallVideo, TransportForThePeer)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(40002);
+    inet_pton(AF_INET, "192.168.1.20", &a.sin_addr);
+    char out[128];
+    LogSetLevel(LOG_LEVEL_DEBUG);
+    StderrCapture cap;
+    ASSERT_EQ(call_video_transport(&a, out, sizeof out), 1);
+    EXPECT_STREQ(out, "RTP/AVP/UDP;unicast;client_port=40002-12345;address=192.168.1.20");
+    EXPECT_NE(cap.Text().find("Baresip endpoint: 192.168.1.20:40002"), std::string::npos);
+    LogSetLevel(6);
+    char small[20];
+    EXPECT_EQ(call_video_transport(&a, small, sizeof small), 0);
+    EXPECT_EQ(call_video_transport(nullptr, out, sizeof out), 0);
+}
+
+TEST(CallDtmf, DoorsForAKey)
+{
+    struct Case {
+        const char *key, *d1, *d2;
+        unsigned doors;
+    } cases[] = {
+        {"1", nullptr, nullptr, 1}, {"2", nullptr, nullptr, 2}, {"1", "5", nullptr, 0}, {"5", "5", nullptr, 1},
+        {"3", "3", "3", 3},         {"9", nullptr, nullptr, 0}, {"#", "#", "*", 1},     {"*", "#", "*", 2},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(call_dtmf_doors(c.key, c.d1, c.d2), c.doors) << c.key;
+    }
+    EXPECT_EQ(call_handset_digit(nullptr), '1');
+    EXPECT_EQ(call_handset_digit(""), '1');
+    EXPECT_EQ(call_handset_digit("57"), '5');
 }
 
 }  // namespace
