@@ -17,9 +17,9 @@ namespace {
 const char *const kTypeNames[] = {"EMPTY", "ASSISTANT", "NOTIFICATION", "CALL_INCOMING", "CALL_OUTGOING"};
 const char *const kSubtypeNames[] = {"IDLE", "DIAL", "WAIT", "ANSWER_SIP", "ANSWER_UART"};
 
-const char *const kEventNames[EV_COUNT] = {
+const char *const kEventNames[] = {
     "EV_SIP_REGISTERED",     "EV_SIP_UNREGISTERED",     "EV_SIP_INCOMING",         "EV_SIP_INCOMING_ASSIST",
-    "EV_SIP_ESTABLISHED",    "EV_SIP_CLOSED",           "EV_SIP_CLOSED_BUSY",      "EV_SIP_DTMF",
+    "EV_SIP_ESTABLISHED",    "EV_SIP_CLOSED",           "EV_SIP_CLOSED_BUSY",      "EV_SIP_DTMF",             "EV_SIP_CLOSED_OTHER",
     "EV_UART_DIAL",          "EV_UART_TRYING_CALL",     "EV_UART_TRYING_CALL_DIAL", "EV_UART_SOS",
     "EV_UART_SOS_FAILED",    "EV_UART_CONCIERGE",       "EV_UART_CONSIERGE_FAILED", "EV_UART_DIAL_GATE",
     "EV_UART_ANSWER",        "EV_UART_BYE",             "EV_UART_OPEN_HANDSET",    "EV_PROMPT_TRIGGER",
@@ -28,7 +28,7 @@ const char *const kEventNames[EV_COUNT] = {
     "EV_GATE_NO_HOST",
 };
 
-const char *const kActionNames[ACT_COUNT] = {
+const char *const kActionNames[] = {
     "ENTER_NEXT", "SET_EMPTY", "SET_APARTMENT", "CLEAR_APARTMENT", "STORE_BYE_ON_BUSY", "SET_REGISTERED",
     "CLEAR_REGISTERED", "LOG_INCOMING_ASSIST", "LOG_INCOMING_CALL", "LOG_CALL_CLOSED", "LOG_SIP_CALL_DONE",
     "LOG_INCOMING_BYE", "LOG_OUTGOING_BYE", "LOG_ALL_CALLS_DONE", "LOG_REGISTRATION_FAIL", "LOG_NO_SIP_SERVER",
@@ -38,6 +38,9 @@ const char *const kActionNames[ACT_COUNT] = {
     "SEND_CALL_TH_PROMPT", "SEND_BYE", "SEND_ANSWER", "SEND_SET_ERR", "DTMF_OPEN", "SEND_DIGIT",
     "START_ASSISTANT_THREAD", "START_NOTIFICATION_THREAD", "CLEAR_NOTIFICATION",
 };
+
+static_assert(sizeof kEventNames / sizeof kEventNames[0] == EV_COUNT, "one name per event");
+static_assert(sizeof kActionNames / sizeof kActionNames[0] == ACT_COUNT, "one name per action");
 
 }  // namespace
 
@@ -193,6 +196,8 @@ const Row kRows[] = {
     {EV_SIP_CLOSED, kAnyType, kAnySub, G_NONE, K, K, {ACT_CLEAR_CURRENT_CALL, ACT_STOP_VIDEO, ACT_LOG_CALL_CLOSED}},
 
     {EV_SIP_DTMF, kAnyType, kAnySub, G_NONE, K, K, {ACT_LOG_DTMF, ACT_DTMF_OPEN}},
+    // A rejected second call ending must not end the call in progress.
+    {EV_SIP_CLOSED_OTHER, kAnyType, kAnySub, G_NONE, K, K, {ACT_LOG_CALL_CLOSED}},
 
     {EV_UART_DIAL, kAnyType, kAnySub, G_REGISTERED, OUTGOING, DIAL,
      {ACT_LOG_SIGNAL, ACT_END_CURRENT_CALL, ACT_SET_APARTMENT, ACT_ENTER_NEXT, ACT_STORE_BYE_ON_BUSY,

@@ -78,6 +78,7 @@ enum CallEventKind {
     EV_SIP_CLOSED,          // event 11, status other than 486
     EV_SIP_CLOSED_BUSY,     // event 11, status 486
     EV_SIP_DTMF,            // event 14
+    EV_SIP_CLOSED_OTHER,    // event 11 for a call the state does not hold (one rejected at event 7)
     // door controller (dbus_thread)
     EV_UART_DIAL,
     EV_UART_TRYING_CALL,       // state byte without 0x10

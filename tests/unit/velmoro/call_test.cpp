@@ -142,6 +142,10 @@ TEST(CallMachine, TransitionTable)
         {"outgoing closed after the handset took it", {OUT, AUART, true, true, false, 42}, Closed(200), {},
          "CLEAR_CURRENT_CALL STOP_VIDEO", OUT, AUART, 42},
         {"closed while idle", {EMPTY, IDLE}, Closed(200), {}, "CLEAR_CURRENT_CALL STOP_VIDEO", EMPTY, IDLE},
+        {"a rejected second call closes during a talk", {OUT, ASIP, true, true, true, 42}, Ev(EV_SIP_CLOSED_OTHER),
+         {}, "", OUT, ASIP, 42},
+        {"a rejected second call closes while ringing", {OUT, WAIT, true, true, true}, Ev(EV_SIP_CLOSED_OTHER), {},
+         "", OUT, WAIT},
 
         // SIP event 7
         {"incoming to an apartment", {EMPTY, IDLE}, in42, {}, "STORE_CURRENT_CALL SEND_CALL_TH", IN, WAIT, 42},
@@ -363,6 +367,10 @@ TEST(CallNames, TypesSubtypesAndOutOfRange)
     }
     for (int a = 0; a < ACT_COUNT; a++) EXPECT_STRNE(call_action_name(a), "ACT_UNKNOWN");
     for (int k = 0; k < EV_COUNT; k++) EXPECT_STRNE(call_event_name(k), "EV_UNKNOWN");
+    EXPECT_STREQ(call_event_name(EV_GATE_NO_HOST), "EV_GATE_NO_HOST");
+    EXPECT_STREQ(call_event_name(EV_SIP_CLOSED_OTHER), "EV_SIP_CLOSED_OTHER");
+    EXPECT_STREQ(call_action_name(ACT_CLEAR_NOTIFICATION), "CLEAR_NOTIFICATION");
+    EXPECT_STREQ(call_action_name(ACT_SEND_DIGIT), "SEND_DIGIT");
 }
 
 TEST(CallUri, UserPartAndAssistUsers)
