@@ -1,5 +1,6 @@
 // Session descriptions: parse, and for whatever parses, write and parse again;
-// the second text must read back to the same text.
+// the second text must read back to the same text, and a copy writes
+// what the original writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *text = sdp_session_to_str(s, nullptr);
     sdp_session *copy = sdp_session_copy(s);
     sdp_session_free(s);
+    // The copy writes the same text.
+    char *copied = copy ? sdp_session_to_str(copy, nullptr) : nullptr;
+    if (text && copied && strcmp(text, copied) != 0) abort();
+    free(copied);
     if (text) {
         sdp_session *again = nullptr;
         if (sdp_session_parse(text, strlen(text), nullptr, &again, &flags) == 0) {

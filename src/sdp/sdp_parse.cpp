@@ -326,7 +326,8 @@ struct Parser {
         } else {
             prev_session = type;
         }
-        if (l.size() < 2 || l[1] != '=') {
+        // A NUL cannot stand in the texts the model keeps.
+        if (l.size() < 2 || l[1] != '=' || l.find('\0') != std::string_view::npos) {
             flags |= bit_of(type);
             return;
         }

@@ -170,6 +170,8 @@ TEST(SdpParse, BadAndMisplacedLines)
         {"one media without connection", {"t=0 0", "m=audio 0 RTP/AVP 8", "c=IN IP4 a", "m=video 0 RTP/AVP 96"},
          false, 0x10000, 2},
         {"lone CR stays in the line", {"c=IN IP4 a", "t=0 0\r0"}, false, 0x10200, 0},
+        {"NUL inside a line", {"c=IN IP4 a", "t=0 0", std::string("a=x\0y", 5), std::string("m=audio 0 RTP/AVP \0", 19)},
+         false, 0x6000, 0},
         {"many faults in one text", {"c=IN IP4 a/x", "b=AS", "t=0 0", "a=:", "m=audio 0 RTP/AVP"}, false, 0x16180, 0},
     };
     for (const Case &c : cases) {
