@@ -268,13 +268,17 @@ UartFrameResult uart_receive_frame(UartPort &port, const UartSource &src)
         LOGE("PREFIX: bad first: %02X", b);
         if (src.ended(src.ctx)) return UART_RX_END;
     }
-    // 2. the second
-    b = 0;
-    int r = src.read(src.ctx, &b, 1);
-    if (r == kUartStopped) return UART_RX_END;
-    if (r != 1 || b != 0x55) {
+    // 2. the second; a stray 0xAA just before a frame must not cost the frame,
+    // so a second byte of 0xAA is taken as the next first byte
+    int r;
+    for (;;) {
+        b = 0;
+        r = src.read(src.ctx, &b, 1);
+        if (r == kUartStopped) return UART_RX_END;
+        if (r == 1 && b == 0x55) break;
         LOGE("PREFIX: bad second: %02X", b);
-        return src.ended(src.ctx) ? UART_RX_END : UART_RX_BAD;
+        if (src.ended(src.ctx)) return UART_RX_END;
+        if (r != 1 || b != 0xAA) return UART_RX_BAD;
     }
     // 3. the first header byte
     memset(port.rx, 0, sizeof port.rx);
