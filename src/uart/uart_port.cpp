@@ -185,12 +185,14 @@ int uart_open(UartPort &port, const char *path, speed_t speed)
     }
     LOGI("Start listener thread");
     // A second open must not take the running port's device away.
-    if (port.running > 0 || port.reader.joinable()) {
+    if (port.running > 0) {
         LOGI("UART is already running");
         LOGE("Couldn't spawn uart thread");
         close(fd);
         return -2;
     }
+    // A reader that ended on a hang-up has let go of its device already.
+    if (port.reader.joinable()) port.reader.join();
     // Both directions start empty, before the reader runs, so nothing the
     // controller sends after this call is thrown away.
     tcflush(fd, TCIOFLUSH);
@@ -499,7 +501,7 @@ void uart_reader_thread(UartPort *port)
 
 int uart_write_frame(UartPort &port, const uint8_t *body, size_t len)
 {
-    if (!body || len < 3 || len > 2 + 5 + 0x1FFF) {
+    if (!body || len < 3 || len > 2 + 4 + 0x1FFF) {
         LOGE("Error: write to UART failed %s (%i)", strerror(EINVAL), EINVAL);
         return -2;
     }

@@ -2,6 +2,7 @@
 // controller's end of the wire), the port opens the slave.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -138,6 +139,7 @@ struct Got {
 // A port opened on a fresh pty, its messages queued.
 struct PtyPort {
     int master = -1;
+    int peek = -1;
     std::string slave;
     std::unique_ptr<UartPort> port = uart_new();
     std::mutex mu;
@@ -162,15 +164,19 @@ struct PtyPort {
         char name[128];
         if (ptsname_r(master, name, sizeof name) != 0) return false;
         slave = name;
+        peek = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);  // input queue length only
         uart_set_callback(*port, OnMessage, this);
         return uart_open(*port, slave.c_str(), B115200) == 0;
     }
     ~PtyPort()
     {
         port.reset();  // stops and joins the reader
+        if (peek >= 0) close(peek);
         if (master >= 0) close(master);
     }
 
+    // With a chunk size, each write waits until the reader has taken the
+    // bytes before, so every chunk is a read of its own.
     void Send(const Bytes &b, size_t chunk = 0)
     {
         if (!chunk) chunk = b.size();
@@ -179,7 +185,20 @@ struct PtyPort {
             ssize_t w = write(master, b.data() + off, n);
             ASSERT_GT(w, 0) << strerror(errno);
             off += size_t(w);
+            if (chunk < b.size()) {
+                ASSERT_TRUE(Drained());
+            }
         }
+    }
+    bool Drained()
+    {
+        auto until = std::chrono::steady_clock::now() + kGiveUp;
+        int queued = 0;
+        while (ioctl(peek, FIONREAD, &queued) == 0 && queued > 0) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
     // Waits for a message whose header's code byte is `code`; returns what
     // arrived before it.
@@ -272,13 +291,15 @@ std::vector<StreamCase> StreamCases()
         {"header of type 0", Cat({{0xAA, 0x55, 0x00}, bye}), 0, {byeMsg}, {"ERROR HEADER: bad receive: 00"}},
         {"CRC mismatch", Cat({bad_crc, bye}), 0, {byeMsg},
          {"DEBUG CRC: cb: [C0B7] ce: [C1B7] (lr: 0 lb: 0) hsize: 2 header: [06 00] - bad"}},
-        {"frame split over single-byte writes", Cat({dial, bye}), 1, {{{0x16, 0x00, 0x64}, {0x05, 0x00}}, byeMsg},
+        {"frames split over single-byte reads", Cat({dial, bye}), 1, {{{0x16, 0x00, 0x64}, {0x05, 0x00}}, byeMsg},
          {"INFO CMS handset call started for apartment 5"}},
         {"header announcing 5000 bytes is cut at 4096", Cat({big, bye}), 0, {byeMsg}, {},
          {"DEBUG CRC: cb: ["}},
         {"cut frame keeps the rewritten header", Cat({CutButValid(), bye}), 0,
          {{{0x06, 0x80, 0x33}, Filled(4096, 0x11)}, byeMsg}, {}},
         {"4096 bytes exactly", Cat({full, bye}), 0, {{{0x06, 0x80, 0x33}, Filled(4096, 0x22)}, byeMsg}, {}},
+        {"4096 bytes in reads of 100", Cat({full, bye}), 100, {{{0x06, 0x80, 0x33}, Filled(4096, 0x22)}, byeMsg},
+         {}},
         {"audio and memory frames", Cat({au, rdl, bye}), 0,
          {{{0x19, 0x00}, {1, 2, 3}}, {{0x13, 0x00, 0x00, 0xF0, 0x02, 0x00}, {9, 8}}, byeMsg},
          {"DEBUG Send new UART message to callback: hsize 3, id 3, num 2, cm_id 0. m.buflen 2",
@@ -437,8 +458,18 @@ TEST_F(UartPortTest, ReaderEndsOnStopAndOnHangUp)
     close(other.master);
     other.master = -1;
     ASSERT_TRUE(Sink().WaitFor(mark, "FATAL Read zero bytes from UART"));
-    uart_stop(*other.port);
-    EXPECT_EQ(other.port->fd, -1);
+    // The ended port opens again on another line without a stop.
+    PtyPort third;
+    ASSERT_TRUE(third.Open());
+    third.port.reset();
+    third.port = std::move(other.port);
+    uart_set_callback(*third.port, PtyPort::OnMessage, &third);
+    ASSERT_EQ(uart_open(*third.port, third.slave.c_str(), B115200), 0);
+    third.Send(Cmd(kSentinel));
+    std::vector<Got> before;
+    EXPECT_TRUE(third.WaitCode(kSentinel, before));
+    uart_stop(*third.port);
+    EXPECT_EQ(third.port->fd, -1);
     // One failed read, not a loop of them on a line that is gone.
     std::vector<std::string> lines = Sink().Since(mark);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "FATAL Read zero bytes from UART"), 1);
