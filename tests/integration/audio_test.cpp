@@ -29,20 +29,7 @@ std::string Feeder() { return SourceDir() + "/tools/audio-feeder"; }
 std::string Listener() { return SourceDir() + "/tests/integration/rtp_listen.py"; }
 
 // JSON command over the bus; the reply's text.
-std::string Command(Sandbox &sb, const std::string &json)
-{
-    std::string bytes;
-    for (unsigned char c : json + std::string(1, '\0')) bytes += (bytes.empty() ? "" : ",") + std::to_string(c);
-    ExecResult r = sb.Exec({"dbus-send", "--system", "--print-reply", "--reply-timeout=20000",
-                            "--dest=qe.tarvix.camera", "/qe/tarvix/Method", "qe.tarvix.Method.DBusCmdReply",
-                            "array:byte:" + bytes},
-                           40s);
-    const std::string mark = "array of bytes \"";
-    size_t at = r.out.find(mark);
-    size_t end = r.out.rfind('"');
-    if (r.status != 0 || at == std::string::npos || end <= at + mark.size() - 1) return "<" + r.out + r.err + ">";
-    return r.out.substr(at + mark.size(), end - at - mark.size());
-}
+std::string Command(Sandbox &sb, const std::string &json) { return CameraCommand(sb, json); }
 
 // orvenna in a sandbox with the feeder beside it.
 struct Panel {

@@ -23,25 +23,6 @@ namespace {
 
 const char kUrl[] = "rtsp://user:pass@127.0.0.1:554/";
 
-class DeviceDir {
-public:
-    explicit DeviceDir(const std::string &platformConf)
-    {
-        std::string tmpl = BinaryDir() + "/camctl_dev_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-        std::filesystem::copy(SourceDir() + "/tools/device", path_,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        std::filesystem::create_directories(path_ + "/etc/default/orvenna");
-        std::ofstream(path_ + "/etc/default/orvenna/platform.conf") << platformConf;
-    }
-    ~DeviceDir() { std::filesystem::remove_all(path_); }
-    const std::string &Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // One planar 4:2:0 picture.
 struct Picture {
@@ -111,46 +92,9 @@ struct Camera {
         }
     }
     bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
-    std::string Ctl(const std::string &request)
-    {
-        return sb
-            ->Exec({"python3", "-c",
-                    "import socket,sys\n"
-                    "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
-                    "s.connect('/tmp/platform.ctl')\n"
-                    "s.sendall((sys.argv[1]+'\\n').encode())\n"
-                    "s.shutdown(socket.SHUT_WR)\n"
-                    "out=b''\n"
-                    "while True:\n"
-                    "  d=s.recv(65536)\n"
-                    "  if not d: break\n"
-                    "  out+=d\n"
-                    "sys.stdout.write(out.decode())\n",
-                    request})
-            .out;
-    }
+    std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }
     // A JSON command over busctl; the reply's text.
-    std::string Command(const std::string &json)
-    {
-        std::vector<std::string> argv{"busctl", "--system", "--timeout=20", "call", "qe.tarvix.camera",
-                                      "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmdReply", "ay"};
-        std::string payload = json + std::string(1, '\0');
-        argv.push_back(std::to_string(payload.size()));
-        for (unsigned char c : payload) argv.push_back(std::to_string(c));
-        ExecResult r = sb->Exec(argv, 30s);
-        std::istringstream in(r.out);
-        std::string sig;
-        size_t n = 0;
-        if (!(in >> sig >> n) || sig != "ay") return "<" + r.out + r.err + ">";
-        std::string b;
-        for (size_t i = 0; i < n; i++) {
-            unsigned v;
-            in >> v;
-            b.push_back(static_cast<char>(v));
-        }
-        while (!b.empty() && b.back() == '\0') b.pop_back();
-        return b;
-    }
+    std::string Command(const std::string &json) { return CameraCommand(*sb, json, 38); }
     // The first decoded picture of a new viewer of ch0 (1280x720).
     Picture Frame()
     {

@@ -21,26 +21,6 @@ namespace {
 
 const char kUrl[] = "rtsp://user:pass@127.0.0.1:554/";
 
-// A copy of the default device folder with the platform's configuration added.
-class DeviceDir {
-public:
-    explicit DeviceDir(const std::string &platformConf)
-    {
-        std::string tmpl = BinaryDir() + "/capture_dev_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-        std::filesystem::copy(SourceDir() + "/tools/device", path_,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        std::filesystem::create_directories(path_ + "/etc/default/orvenna");
-        std::ofstream(path_ + "/etc/default/orvenna/platform.conf") << platformConf;
-    }
-    ~DeviceDir() { std::filesystem::remove_all(path_); }
-    const std::string &Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 struct Camera {
     DeviceDir dev;
@@ -68,46 +48,9 @@ struct Camera {
         return sb->WaitStderr("Start get stream ring for " + std::to_string(videoChannelsLast) + " chn", 30s);
     }
     // One request on the platform's control socket, from inside the sandbox.
-    std::string Ctl(const std::string &request)
-    {
-        ExecResult r = sb->Exec({"python3", "-c",
-                                 "import socket,sys\n"
-                                 "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
-                                 "s.connect('/tmp/platform.ctl')\n"
-                                 "s.sendall((sys.argv[1]+'\\n').encode())\n"
-                                 "s.shutdown(socket.SHUT_WR)\n"
-                                 "out=b''\n"
-                                 "while True:\n"
-                                 "  d=s.recv(65536)\n"
-                                 "  if not d: break\n"
-                                 "  out+=d\n"
-                                 "sys.stdout.write(out.decode())\n",
-                                 request});
-        return r.out;
-    }
+    std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }
     // make_snapshot over the bus; the reply's text.
-    std::string Command(const std::string &json, int timeoutSec = 20)
-    {
-        std::vector<std::string> argv{"busctl", "--system", "--timeout=" + std::to_string(timeoutSec), "call",
-                                      "qe.tarvix.camera", "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmdReply",
-                                      "ay"};
-        std::string payload = json + std::string(1, '\0');
-        argv.push_back(std::to_string(payload.size()));
-        for (unsigned char c : payload) argv.push_back(std::to_string(c));
-        ExecResult r = sb->Exec(argv, std::chrono::seconds(timeoutSec + 10));
-        std::istringstream in(r.out);
-        std::string sig;
-        size_t n = 0;
-        if (!(in >> sig >> n) || sig != "ay") return "<" + r.out + r.err + ">";
-        std::string b;
-        for (size_t i = 0; i < n; i++) {
-            unsigned v;
-            in >> v;
-            b.push_back(static_cast<char>(v));
-        }
-        while (!b.empty() && b.back() == '\0') b.pop_back();
-        return b;
-    }
+    std::string Command(const std::string &json, int timeoutSec = 20) { return CameraCommand(*sb, json, timeoutSec); }
     // The same over dbus-send; the reply's text.
     std::string DbusSend(const std::string &json, int timeoutSec = 20)
     {

@@ -58,25 +58,6 @@ const char kListener[] =
     "  except Exception: pass\n"
     "  c.close()\n";
 
-class DeviceDir {
-public:
-    explicit DeviceDir(const std::string &platformConf)
-    {
-        std::string tmpl = BinaryDir() + "/motion_dev_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-        std::filesystem::copy(SourceDir() + "/tools/device", path_,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        std::filesystem::create_directories(path_ + "/etc/default/orvenna");
-        std::ofstream(path_ + "/etc/default/orvenna/platform.conf") << platformConf;
-    }
-    ~DeviceDir() { std::filesystem::remove_all(path_); }
-    const std::string &Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // The settings under which the box is found: the 640x480 analysis sees it as about
 // 80x107 pixels, below the default area threshold.
@@ -114,40 +95,10 @@ struct Camera {
         }
     }
     bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
-    std::string Ctl(const std::string &request)
-    {
-        return sb
-            ->Exec({"python3", "-c",
-                    "import socket,sys\n"
-                    "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
-                    "s.connect('/tmp/platform.ctl')\n"
-                    "s.sendall((sys.argv[1]+'\\n').encode())\n"
-                    "s.shutdown(socket.SHUT_WR)\n"
-                    "out=b''\n"
-                    "while True:\n"
-                    "  d=s.recv(65536)\n"
-                    "  if not d: break\n"
-                    "  out+=d\n"
-                    "sys.stdout.write(out.decode())\n",
-                    request})
-            .out;
-    }
+    std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }
     uint64_t Frames() { return strtoull(Ctl("frames").substr(3).c_str(), nullptr, 10); }
     // A JSON command over gdbus; the reply's text.
-    std::string Command(const std::string &json)
-    {
-        std::string bytes;
-        for (unsigned char c : json + std::string(1, '\0')) bytes += (bytes.empty() ? "" : ",") + std::to_string(c);
-        ExecResult r = sb->Exec({"dbus-send", "--system", "--print-reply", "--reply-timeout=38000",
-                                 "--dest=qe.tarvix.camera", "/qe/tarvix/Method", "qe.tarvix.Method.DBusCmdReply",
-                                 "array:byte:" + bytes},
-                                40s);
-        const std::string mark = "array of bytes \"";
-        size_t at = r.out.find(mark);
-        size_t end = r.out.rfind('"');
-        if (r.status != 0 || at == std::string::npos || end <= at + mark.size() - 1) return "<" + r.out + r.err + ">";
-        return r.out.substr(at + mark.size(), end - at - mark.size());
-    }
+    std::string Command(const std::string &json) { return CameraCommand(*sb, json, 38); }
     // n decoded RGB frames of a stream as an RTSP viewer sees them.
     std::vector<std::string> Frames(const std::string &ch, int n, int w, int h)
     {

@@ -109,23 +109,6 @@ Seen BestClock(const Frame &f, const Font &font, time_t from, time_t to, int x0,
     return best;
 }
 
-class DeviceDir {
-public:
-    DeviceDir()
-    {
-        std::string tmpl = BinaryDir() + "/osd_dev_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        path_ = mkdtemp(buf.data());
-        std::filesystem::copy(SourceDir() + "/tools/device", path_,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-    }
-    ~DeviceDir() { std::filesystem::remove_all(path_); }
-    const std::string &Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 struct Camera {
     DeviceDir dev;
@@ -145,27 +128,7 @@ struct Camera {
     }
     bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
     // A JSON command over the bus (busctl prints the reply's bytes in decimal); the reply's text.
-    std::string Command(const std::string &json)
-    {
-        std::vector<std::string> argv{"busctl", "--system", "--timeout=20", "call", "qe.tarvix.camera",
-                                      "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmdReply", "ay"};
-        std::string payload = json + std::string(1, '\0');
-        argv.push_back(std::to_string(payload.size()));
-        for (unsigned char c : payload) argv.push_back(std::to_string(c));
-        ExecResult r = sb->Exec(argv, 40s);
-        std::istringstream in(r.out);
-        std::string sig;
-        size_t n = 0;
-        if (!(in >> sig >> n) || sig != "ay") return "<" + r.out + r.err + ">";
-        std::string b;
-        for (size_t i = 0; i < n; i++) {
-            unsigned v;
-            in >> v;
-            b.push_back(static_cast<char>(v));
-        }
-        while (!b.empty() && b.back() == '\0') b.pop_back();
-        return b;
-    }
+    std::string Command(const std::string &json) { return CameraCommand(*sb, json); }
     // A value of the settings-store stand-in.
     std::string StoreValue(const std::string &key)
     {

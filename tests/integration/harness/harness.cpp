@@ -446,4 +446,61 @@ std::string FromBase64(const std::string &in)
     return out;
 }
 
+DeviceDir::DeviceDir(const std::string &platformConf, const std::string &prefix)
+{
+    std::string tmpl = BinaryDir() + "/" + prefix + "_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    path_ = mkdtemp(buf.data());
+    std::filesystem::copy(SourceDir() + "/tools/device", path_,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    if (!platformConf.empty()) {
+        std::filesystem::create_directories(path_ + "/etc/default/orvenna");
+        std::ofstream(path_ + "/etc/default/orvenna/platform.conf") << platformConf;
+    }
+}
+
+DeviceDir::~DeviceDir() { std::filesystem::remove_all(path_); }
+
+std::string CameraCommand(Sandbox &sb, const std::string &json, int timeoutSec)
+{
+    std::vector<std::string> argv{"busctl", "--system", "--timeout=" + std::to_string(timeoutSec), "call",
+                                  "qe.tarvix.camera", "/qe/tarvix/Method", "qe.tarvix.Method", "DBusCmdReply", "ay"};
+    std::string payload = json + std::string(1, '\0');
+    argv.push_back(std::to_string(payload.size()));
+    for (unsigned char c : payload) argv.push_back(std::to_string(c));
+    ExecResult r = sb.Exec(argv, std::chrono::seconds(timeoutSec + 10));
+    std::istringstream in(r.out);
+    std::string sig;
+    size_t n = 0;
+    if (!(in >> sig >> n) || sig != "ay") return "<" + r.out + r.err + ">";
+    std::string b;
+    for (size_t i = 0; i < n; i++) {
+        unsigned v;
+        in >> v;
+        b.push_back(static_cast<char>(v));
+    }
+    while (!b.empty() && b.back() == '\0') b.pop_back();
+    return b;
+}
+
+std::string PlatformControl(Sandbox &sb, const std::string &request)
+{
+    return sb
+        .Exec({"python3", "-c",
+               "import socket,sys\n"
+               "s=socket.socket(socket.AF_UNIX,socket.SOCK_STREAM)\n"
+               "s.connect('/tmp/platform.ctl')\n"
+               "s.sendall((sys.argv[1]+'\\n').encode())\n"
+               "s.shutdown(socket.SHUT_WR)\n"
+               "out=b''\n"
+               "while True:\n"
+               "  d=s.recv(65536)\n"
+               "  if not d: break\n"
+               "  out+=d\n"
+               "sys.stdout.write(out.decode())\n",
+               request})
+        .out;
+}
+
 }  // namespace harness

@@ -129,4 +129,24 @@ int RegisterStatusByte(const std::string &dbusSendReply);
 // "MEMBER HEX" lines of a stand-in's records ("store" or "uart"), oldest first.
 std::vector<std::string> StandinRecords(Sandbox &sb, const std::string &who);
 
+// A copy of the default device folder under the build, removed again; with a platform
+// configuration (etc/default/orvenna/platform.conf) when one is given.
+class DeviceDir {
+public:
+    explicit DeviceDir(const std::string &platformConf = "", const std::string &prefix = "dev");
+    ~DeviceDir();
+    DeviceDir(const DeviceDir &) = delete;
+    DeviceDir &operator=(const DeviceDir &) = delete;
+    const std::string &Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// One JSON command to orvenna over the bus (DBusCmdReply, busctl); the reply's text, or
+// "<what busctl said>" when there was none.
+std::string CameraCommand(Sandbox &sb, const std::string &json, int timeoutSec = 20);
+// One request of the emulated platform's control socket inside the sandbox; its answer.
+std::string PlatformControl(Sandbox &sb, const std::string &request);
+
 }  // namespace harness
