@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mmz_frame.h"
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,23 +23,8 @@ namespace {
 constexpr int32_t kMdChn = 2;
 
 // An NV21 frame in media memory: grey, with a square whose brightness is given.
-struct Frame {
-    IVE_MEM_INFO_S mem{};
-    VIDEO_FRAME_INFO_S info{};
-    uint32_t w, h, stride;
-    Frame(uint32_t width, uint32_t height) : w(width), h(height), stride((width + 15) / 16 * 16)
-    {
-        EXPECT_EQ(SAMPLE_COMM_IVE_CreateMemInfo(&mem, stride * h * 3 / 2), 0);
-        VIDEO_FRAME_S &v = info.stVFrame;
-        v.u32Width = w;
-        v.u32Height = h;
-        v.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-        v.u32Stride[0] = v.u32Stride[1] = stride;
-        v.u64PhyAddr[0] = v.u64VirAddr[0] = mem.u64PhyAddr;
-        v.u64PhyAddr[1] = v.u64VirAddr[1] = mem.u64PhyAddr + stride * h;
-    }
-    ~Frame() { HI_MPI_SYS_MmzFree(mem.u64PhyAddr, reinterpret_cast<void *>(mem.u64VirAddr)); }
-    uint8_t *Y() { return reinterpret_cast<uint8_t *>(mem.u64VirAddr); }
+struct Frame : MmzFrame {
+    using MmzFrame::MmzFrame;
     // The scene of frame n: the square (in 640x480 terms: 160..319, 120..279) changes every frame.
     void Paint(uint32_t n)
     {

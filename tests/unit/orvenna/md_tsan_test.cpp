@@ -3,6 +3,8 @@
 // settings, and the snapshot sender taking requests.
 #include <gtest/gtest.h>
 
+#include "mmz_frame.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -17,22 +19,8 @@
 
 namespace {
 
-struct Frame {
-    IVE_MEM_INFO_S mem{};
-    VIDEO_FRAME_INFO_S info{};
-    uint32_t w, h, stride;
-    Frame(uint32_t width, uint32_t height) : w(width), h(height), stride((width + 15) / 16 * 16)
-    {
-        EXPECT_EQ(SAMPLE_COMM_IVE_CreateMemInfo(&mem, stride * h * 3 / 2), 0);
-        VIDEO_FRAME_S &v = info.stVFrame;
-        v.u32Width = w;
-        v.u32Height = h;
-        v.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-        v.u32Stride[0] = v.u32Stride[1] = stride;
-        v.u64PhyAddr[0] = v.u64VirAddr[0] = mem.u64PhyAddr;
-        v.u64PhyAddr[1] = v.u64VirAddr[1] = mem.u64PhyAddr + stride * h;
-    }
-    ~Frame() { HI_MPI_SYS_MmzFree(mem.u64PhyAddr, reinterpret_cast<void *>(mem.u64VirAddr)); }
+struct Frame : MmzFrame {
+    using MmzFrame::MmzFrame;
     void Paint(uint32_t n)
     {
         uint8_t *y = reinterpret_cast<uint8_t *>(mem.u64VirAddr);

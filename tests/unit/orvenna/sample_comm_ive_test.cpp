@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mmz_frame.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,26 +114,14 @@ TEST_F(Ive, AllocationFailuresArePrinted)
 // ---------------------------------------------------------------- DMA
 
 // An NV21 frame in the platform's memory, luma filled by f(x, y).
-struct Frame {
-    IVE_MEM_INFO_S mem{};
-    VIDEO_FRAME_INFO_S info{};
-    Frame(uint32_t w, uint32_t h, uint8_t (*f)(uint32_t, uint32_t))
+struct Frame : MmzFrame {
+    Frame(uint32_t width, uint32_t height, uint8_t (*f)(uint32_t, uint32_t)) : MmzFrame(width, height)
     {
-        uint32_t stride = (w + 15) / 16 * 16;
-        EXPECT_EQ(SAMPLE_COMM_IVE_CreateMemInfo(&mem, stride * h * 3 / 2), 0);
-        uint8_t *p = reinterpret_cast<uint8_t *>(mem.u64VirAddr);
+        uint8_t *p = MmzFrame::Y();
         for (uint32_t y = 0; y < h; y++)
             for (uint32_t x = 0; x < stride; x++) p[y * stride + x] = f(x, y);
         memset(p + stride * h, 128, stride * h / 2);
-        VIDEO_FRAME_S &v = info.stVFrame;
-        v.u32Width = w;
-        v.u32Height = h;
-        v.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-        v.u32Stride[0] = v.u32Stride[1] = stride;
-        v.u64PhyAddr[0] = v.u64VirAddr[0] = mem.u64PhyAddr;
-        v.u64PhyAddr[1] = v.u64VirAddr[1] = mem.u64PhyAddr + stride * h;
     }
-    ~Frame() { HI_MPI_SYS_MmzFree(mem.u64PhyAddr, reinterpret_cast<void *>(mem.u64VirAddr)); }
     uint8_t Y(uint32_t x, uint32_t y) const
     {
         return reinterpret_cast<const uint8_t *>(info.stVFrame.u64VirAddr[0])[y * info.stVFrame.u32Stride[0] + x];
