@@ -117,6 +117,7 @@ void RgnResetAll();
 int CountRgns();
 
 void AudioResetAll();
+void AiAoResetAll();
 int CountAencChns();
 void IveResetAll();
 int CountMdChns();

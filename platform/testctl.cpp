@@ -352,6 +352,7 @@ void PlatformTestResetAll() {
   RgnResetAll();
   IveResetAll();
   AudioResetAll();
+  AiAoResetAll();
   VgsResetAll();
   VencResetAll();
   VpssResetAll();
