@@ -2,11 +2,7 @@
 #include "hi_platform.h"
 
 extern "C" {
-HI_S32 HI_MPI_ISP_FPNCalibrate(VI_PIPE /*ViPipe*/, ISP_FPN_CALIBRATE_ATTR_S* /*pstCalibrateAttr*/) { return HI_DEF_ERR(HI_ID_ISP, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_SetPipeFrameSource(VI_PIPE /*ViPipe*/, VI_PIPE_FRAME_SOURCE_E /*enSource*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VI_GetPipeFrame(VI_PIPE /*ViPipe*/, VIDEO_FRAME_INFO_S* /*pstVideoFrame*/, HI_S32 /*s32MilliSec*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VI_ReleasePipeFrame(VI_PIPE /*ViPipe*/, const VIDEO_FRAME_INFO_S* /*pstVideoFrame*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
-HI_S32 HI_MPI_VI_GetPipeCmpParam(VI_PIPE /*ViPipe*/, VI_CMP_PARAM_S* /*pCmpParam*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_SetUserPic(VI_PIPE /*ViPipe*/, const VI_USERPIC_ATTR_S* /*pstUsrPic*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_EnableUserPic(VI_PIPE /*ViPipe*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
 HI_S32 HI_MPI_VI_DisableUserPic(VI_PIPE /*ViPipe*/) { return HI_DEF_ERR(HI_ID_VI, EN_ERR_NOT_SUPPORT); }
