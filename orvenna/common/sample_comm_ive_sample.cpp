@@ -26,6 +26,10 @@ HI_VOID SAMPLE_COMM_IVE_CheckIveMpiInit(HI_VOID)
     if (s_bIveMpiInit) return;
     HI_MPI_SYS_Exit();
     HI_MPI_VB_Exit();
+    // the kit wants buffer pools configured before the system, even none
+    VB_CONFIG_S stVbConf{};
+    HI_MPI_VB_SetConfig(&stVbConf);
+    HI_MPI_VB_Init();
     HI_S32 s32Ret = HI_MPI_SYS_Init();
     if (s32Ret != HI_SUCCESS) {
         SAMPLE_PRT("HI_MPI_SYS_Init fail,Error(%#x)\n", s32Ret);
@@ -43,6 +47,7 @@ HI_S32 SAMPLE_COMM_IVE_IveMpiExit(HI_VOID)
         SAMPLE_PRT("Sys exit failed!\n");
         return HI_FAILURE;
     }
+    HI_MPI_VB_Exit();
     return HI_SUCCESS;
 }
 
@@ -103,8 +108,10 @@ HI_S32 SAMPLE_COMM_IVE_CreateData(IVE_DATA_S *pstData, HI_U32 u32Width, HI_U32 u
 HI_S32 SAMPLE_COMM_IVE_VbInit(const int32_t *paenSize, SIZE_S *pastSize, HI_U32 u32VpssChnNum)
 {
     VB_CONFIG_S stVbConf{};
-    if (u32VpssChnNum > VB_MAX_COMM_POOLS) u32VpssChnNum = VB_MAX_COMM_POOLS;
-    stVbConf.u32MaxPoolCnt = 128;
+    // 128 pools on the larger chips; this one has VB_MAX_COMM_POOLS
+    constexpr HI_U32 kMaxPools = 128 < VB_MAX_COMM_POOLS ? 128 : VB_MAX_COMM_POOLS;
+    if (u32VpssChnNum > kMaxPools) u32VpssChnNum = kMaxPools;
+    stVbConf.u32MaxPoolCnt = kMaxPools;
     for (HI_U32 i = 0; i < u32VpssChnNum; i++) {
         HI_S32 s32Ret = SAMPLE_COMM_SYS_GetPicSize(paenSize[i], &pastSize[i]);
         if (s32Ret != HI_SUCCESS) {
