@@ -173,10 +173,12 @@ void *SAMPLE_COMM_AUDIO_AdecProc(void *parg) {
     if (pu8AudioStream == nullptr) {
         printf("%s: malloc failed!\n", __FUNCTION__);
     } else {
+        bool readThisPass = false;
         while (pstAdecCtl->bStart) {
             AUDIO_STREAM_S stAudioStream{};
             size_t u32ReadLen = fread(pu8AudioStream, 1, u32Len, pstAdecCtl->pfd);
             if (u32ReadLen > 0) {
+                readThisPass = true;
                 stAudioStream.pStream = pu8AudioStream;
                 stAudioStream.u32Len = static_cast<HI_U32>(u32ReadLen);
                 HI_S32 s32Ret = HI_MPI_ADEC_SendStream(pstAdecCtl->AdChn, &stAudioStream, HI_TRUE);
@@ -188,7 +190,9 @@ void *SAMPLE_COMM_AUDIO_AdecProc(void *parg) {
                 HI_S32 s32Ret = HI_MPI_ADEC_SendEndOfStream(pstAdecCtl->AdChn, HI_FALSE);
                 if (s32Ret != HI_SUCCESS) printf("%s: HI_MPI_ADEC_SendEndOfStream failed!\n", __FUNCTION__);
                 fseek(pstAdecCtl->pfd, 0, SEEK_SET);
-                if (s32Ret != HI_SUCCESS) break;  // a file that never reads would spin here
+                // an empty (or unreadable) file would spin here for ever
+                if (s32Ret != HI_SUCCESS || !readThisPass) break;
+                readThisPass = false;
             }
         }
     }

@@ -406,6 +406,23 @@ TEST_F(SampleAudio, FileThroughAdecPumpLoopsIntoAo)
     SAMPLE_COMM_AUDIO_StopAo(0, 1, HI_FALSE);
 }
 
+TEST_F(SampleAudio, EmptyFileEndsTheAdecPumpInsteadOfSpinning)
+{
+    ASSERT_EQ(SAMPLE_COMM_AUDIO_StartAdec(4, SAMPLE_PT_G711A), 0);
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    PlatformTestClearCallLog();
+    ASSERT_EQ(SAMPLE_COMM_AUDIO_StartFileAdecThread(4, f), 0);
+    EXPECT_TRUE(WaitFor([] { return FindOp(PlatformTestCallLog(), "HI_MPI_ADEC_SendEndOfStream chn=4") >= 0; }));
+    EXPECT_EQ(SAMPLE_COMM_AUDIO_DestoryTrdFileAdec(4), 0);
+    EXPECT_EQ(CountLines(PlatformTestCallLog(), "HI_MPI_ADEC_SendEndOfStream"), 1);
+    // the slot is free again
+    FILE *g = tmpfile();
+    ASSERT_EQ(SAMPLE_COMM_AUDIO_StartFileAdecThread(4, g), 0);
+    EXPECT_EQ(SAMPLE_COMM_AUDIO_DestoryAllTrd(), 0);
+    EXPECT_EQ(SAMPLE_COMM_AUDIO_StopAdec(4), 0);
+}
+
 TEST_F(SampleAudio, VolumeThreadStepsAndStops)
 {
     AIO_ATTR_S a = Mono8k();
