@@ -38,6 +38,7 @@ struct DevState {
   bool snsClock[kSensorSources] = {};
   bool snsReset[kSensorSources] = {true, true};
   std::vector<PlatformMipiRequest> requests;
+  std::vector<PlatformAcodecRequest> acodec;
 };
 
 DevState& D() { return Global<DevState>(); }
@@ -188,6 +189,7 @@ void MipiResetAll() {
     d.snsReset[i] = true;
   }
   d.requests.clear();
+  d.acodec.clear();
 }
 
 int CountDevFds() {
@@ -198,6 +200,37 @@ int CountDevFds() {
 }  // namespace plat
 
 using namespace plat;
+
+namespace {
+// The inner codec's requests: reset (no argument), sample rate by index 1-11, input mode.
+constexpr unsigned long kAcodecReset = 0x4100;
+constexpr unsigned long kAcodecSetRate = 0xC0044105;
+constexpr unsigned long kAcodecInputMode = 0xC0044106;
+
+int AcodecIoctl(unsigned long request, void* arg) {
+  PlatformAcodecRequest r{static_cast<uint32_t>(request), false, 0};
+  bool takesArg = request == kAcodecSetRate || request == kAcodecInputMode;
+  if (takesArg && arg) {
+    memcpy(&r.arg, arg, sizeof r.arg);
+    r.hasArg = true;
+  }
+  LogLine("ioctl /dev/acodec " + Hex(r.request) + (r.hasArg ? " arg=" + std::to_string(r.arg) : std::string()));
+  {
+    std::lock_guard<std::mutex> lk(D().mu);
+    D().acodec.push_back(r);
+  }
+  if (takesArg && !arg) return Fail(EFAULT);
+  if (request == kAcodecSetRate && (r.arg < 1 || r.arg > 11)) return Fail(EINVAL);
+  if (request == kAcodecInputMode && r.arg > 1) return Fail(EINVAL);
+  (void)kAcodecReset;
+  return 0;
+}
+}  // namespace
+
+std::vector<PlatformAcodecRequest> PlatformTestAcodecRequests() {
+  std::lock_guard<std::mutex> lk(D().mu);
+  return D().acodec;
+}
 
 std::vector<PlatformMipiRequest> PlatformTestMipiRequests() {
   std::lock_guard<std::mutex> lk(D().mu);
@@ -244,10 +277,7 @@ int platform_dev_ioctl(int fd, unsigned long request, void* arg) {
     node = it->second;
   }
   if (node == Node::Mipi) return MipiIoctl(request, arg);
-  if (node == Node::Acodec) {
-    LogLine("ioctl /dev/acodec " + Hex(static_cast<uint32_t>(request)));
-    return 0;
-  }
+  if (node == Node::Acodec) return AcodecIoctl(request, arg);
   return Fail(ENOTTY);
 }
 

@@ -98,6 +98,11 @@ int CountViDevs();
 int CountViPipes();
 int CountViChns();
 void ViDeliverFrame(VI_PIPE pipe, const PictureRef& pic);  // from the sensor thread
+// Raw dump: the pipe's attributes and dump attribute (false for a pipe not created); the
+// sensor's frames offered to the dump queue.
+bool ViPipeRawInfo(VI_PIPE pipe, VI_PIPE_ATTR_S* attr, VI_DUMP_ATTR_S* dump);
+void ViRawOffer(VI_PIPE pipe, const PictureRef& pic);
+void ViRawResetAll();
 void MipiResetAll();
 int CountDevFds();
 
@@ -117,6 +122,7 @@ void RgnResetAll();
 int CountRgns();
 
 void AudioResetAll();
+void AiAoResetAll();
 int CountAencChns();
 void IveResetAll();
 int CountMdChns();

@@ -58,6 +58,10 @@ bool ChnValid(const MPP_CHN_S& c) {
     case HI_ID_VO: return c.s32DevId >= 0 && c.s32DevId < 4 && c.s32ChnId >= 0 && c.s32ChnId < 64;
     case HI_ID_AVS: return c.s32DevId >= 0 && c.s32DevId < 32 && c.s32ChnId >= 0 && c.s32ChnId < 4;
     case HI_ID_VDEC: return c.s32DevId == 0 && c.s32ChnId >= 0 && c.s32ChnId < 64;
+    case HI_ID_AI: return c.s32DevId == 0 && c.s32ChnId >= 0 && c.s32ChnId < 2;
+    case HI_ID_AO: return c.s32DevId == 0 && c.s32ChnId >= 0 && c.s32ChnId < 3;
+    case HI_ID_AENC: return c.s32DevId == 0 && c.s32ChnId >= 0 && c.s32ChnId < AENC_MAX_CHN_NUM;
+    case HI_ID_ADEC: return c.s32DevId == 0 && c.s32ChnId >= 0 && c.s32ChnId < ADEC_MAX_CHN_NUM;
     default: return false;
   }
 }

@@ -367,6 +367,7 @@ void PlatformTestResetAll() {
   RgnResetAll();
   IveResetAll();
   AudioResetAll();
+  AiAoResetAll();
   VgsResetAll();
   VencResetAll();
   VpssResetAll();

@@ -63,13 +63,25 @@ bool ViPipeStreaming(VI_PIPE pipe) {
   return SysInited() && MipiReady(dev);
 }
 
+bool ViPipeRawInfo(VI_PIPE pipe, VI_PIPE_ATTR_S* attr, VI_DUMP_ATTR_S* dump) {
+  if (pipe < 0 || pipe >= VI_MAX_PIPE_NUM) return false;
+  std::lock_guard<std::mutex> lk(V().mu);
+  const Pipe& p = V().pipes[pipe];
+  if (!p.created) return false;
+  *attr = p.attr;
+  *dump = p.dump;
+  return true;
+}
+
 void ViDeliverFrame(VI_PIPE pipe, const PictureRef& pic) {
+  ViRawOffer(pipe, pic);
   MPP_CHN_S src{HI_ID_VI, pipe, 0};
   for (const MPP_CHN_S& d : BindDestsOf(src))
     if (d.enModId == HI_ID_VPSS) VpssGroupInput(d.s32DevId, pic);
 }
 
 void ViResetAll() {
+  ViRawResetAll();
   std::lock_guard<std::mutex> lk(V().mu);
   for (auto& d : V().devs) d = Dev{};
   for (auto& p : V().pipes) p = Pipe{};

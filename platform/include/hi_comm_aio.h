@@ -92,6 +92,11 @@ typedef struct {
   HI_U8 au8Reserved[512];
 } AI_RECORDVQE_CONFIG_S;
 
+/* User queue of an AI channel: frames GetFrame may hold at once (0: none, at most 30). */
+typedef struct {
+  HI_U32 u32UsrFrmDepth;
+} AI_CHN_PARAM_S;
+
 #define HI_ERR_AI_INVALID_DEVID HI_DEF_ERR(HI_ID_AI, EN_ERR_INVALID_DEVID)
 #define HI_ERR_AI_NOT_SUPPORT HI_DEF_ERR(HI_ID_AI, EN_ERR_NOT_SUPPORT)
 #define HI_ERR_AO_INVALID_DEVID HI_DEF_ERR(HI_ID_AO, EN_ERR_INVALID_DEVID)

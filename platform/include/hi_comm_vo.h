@@ -12,6 +12,22 @@ typedef struct {
   HI_U32 enIntfSync;
 } VO_PUB_ATTR_S;
 
+typedef struct {
+  RECT_S stDispRect;
+  SIZE_S stImageSize;
+  HI_U32 u32DispFrmRt;
+  PIXEL_FORMAT_E enPixFormat;
+  HI_BOOL bDoubleFrame;
+  HI_BOOL bClusterMode;
+  DYNAMIC_RANGE_E enDstDynamicRange;
+} VO_VIDEO_LAYER_ATTR_S;
+
+typedef struct {
+  HI_U32 u32Priority;
+  RECT_S stRect;
+  HI_BOOL bDeflicker;
+} VO_CHN_ATTR_S;
+
 #define HI_ERR_VO_INVALID_DEVID HI_DEF_ERR(HI_ID_VO, EN_ERR_INVALID_DEVID)
 #define HI_ERR_VO_INVALID_CHNID HI_DEF_ERR(HI_ID_VO, EN_ERR_INVALID_CHNID)
 #define HI_ERR_VO_ILLEGAL_PARAM HI_DEF_ERR(HI_ID_VO, EN_ERR_ILLEGAL_PARAM)

@@ -178,6 +178,7 @@ typedef enum HI_ENUM_INT {
   PT_CN = 13,
   PT_MPEGAUDIO = 14,
   PT_G728 = 15,
+  PT_LPCM = 23,
   PT_JPEG = 26,
   PT_H261 = 31,
   PT_MPEGVIDEO = 32,

@@ -8,11 +8,17 @@
 
 HI_EXTERN_C_BEGIN
 
-/* The panel's sound comes from another process; audio input and output are not emulated
-   and answer HI_ERR_AI_NOT_SUPPORT / HI_ERR_AO_NOT_SUPPORT. */
+/* Audio input and output: device and channel states; AI hands out PCM the tests feed
+   (PlatformTestAiFeed), AO keeps what it is sent. Device 0, AI channels 0-1, AO channels
+   0-1 and the system channel 2. */
 HI_S32 HI_MPI_AI_SetPubAttr(AUDIO_DEV AiDevId, const AIO_ATTR_S* pstAttr);
 HI_S32 HI_MPI_AI_Enable(AUDIO_DEV AiDevId);
 HI_S32 HI_MPI_AI_Disable(AUDIO_DEV AiDevId);
+HI_S32 HI_MPI_AI_GetPubAttr(AUDIO_DEV AiDevId, AIO_ATTR_S* pstAttr);
+HI_S32 HI_MPI_AI_GetChnParam(AUDIO_DEV AiDevId, AI_CHN AiChn, AI_CHN_PARAM_S* pstChnParam);
+HI_S32 HI_MPI_AI_SetChnParam(AUDIO_DEV AiDevId, AI_CHN AiChn, const AI_CHN_PARAM_S* pstChnParam);
+/* Readable exactly while a whole frame is waiting. */
+HI_S32 HI_MPI_AI_GetFd(AUDIO_DEV AiDevId, AI_CHN AiChn);
 HI_S32 HI_MPI_AI_EnableChn(AUDIO_DEV AiDevId, AI_CHN AiChn);
 HI_S32 HI_MPI_AI_DisableChn(AUDIO_DEV AiDevId, AI_CHN AiChn);
 HI_S32 HI_MPI_AI_GetFrame(AUDIO_DEV AiDevId, AI_CHN AiChn, AUDIO_FRAME_S* pstFrm, AEC_FRAME_S* pstAecFrm, HI_S32 s32MilliSec);
@@ -46,7 +52,8 @@ HI_S32 HI_MPI_AENC_ReleaseStream(AENC_CHN AeChn, const AUDIO_STREAM_S* pstStream
 /* Readable exactly while a stream is queued. */
 HI_S32 HI_MPI_AENC_GetFd(AENC_CHN AeChn);
 
-/* Decoder: registration is kept; decoding is not emulated (HI_ERR_ADEC_NOT_SUPPORT). */
+/* Decoder: G.711 A-law/mu-law and LPCM channels decode into the AO channel they are bound
+   to; other types answer HI_ERR_ADEC_NOT_SUPPORT. Registration is kept. */
 HI_S32 HI_MPI_ADEC_RegisterDecoder(HI_S32* ps32Handle, const ADEC_DECODER_S* pstDecoder);
 HI_S32 HI_MPI_ADEC_UnRegisterDecoder(HI_S32 s32Handle);
 HI_S32 HI_MPI_ADEC_CreateChn(ADEC_CHN AdChn, const ADEC_CHN_ATTR_S* pstAttr);

@@ -49,6 +49,27 @@ struct PlatformMipiRequest {
 };
 std::vector<PlatformMipiRequest> PlatformTestMipiRequests();
 
+/* The "/dev/acodec" requests in order; arg is the u32 the request carried (hasArg false for
+   the reset, which takes none). */
+struct PlatformAcodecRequest {
+  uint32_t request;
+  bool hasArg;
+  uint32_t arg;
+};
+std::vector<PlatformAcodecRequest> PlatformTestAcodecRequests();
+
+/* Audio: PCM (16-bit mono) an AI channel hands out as frames of the device's frame size;
+   the samples an AO channel was sent (directly or by a bound ADEC); the AO device's state. */
+void PlatformTestAiFeed(int dev, int chn, const std::vector<int16_t>& pcm);
+std::vector<int16_t> PlatformTestAoSamples(int dev, int chn);
+struct PlatformAoState {
+  bool enabled = false;
+  bool chnEnabled[3] = {};
+  int volume = 0;
+  bool mute = false;
+};
+PlatformAoState PlatformTestAoState(int dev);
+
 /* Live objects. After a full teardown every member is 0. */
 struct PlatformCounters {
   int sysInited = 0;

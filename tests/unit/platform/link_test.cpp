@@ -23,6 +23,13 @@ TEST(Link, EveryDeclaredOperationIsDefined) {
       reinterpret_cast<void*>(&HI_MPI_AI_SetRecordVqeAttr),
       reinterpret_cast<void*>(&HI_MPI_AI_EnableVqe),
       reinterpret_cast<void*>(&HI_MPI_AI_DisableVqe),
+      reinterpret_cast<void*>(&HI_MPI_AI_GetPubAttr),
+      reinterpret_cast<void*>(&HI_MPI_AI_GetChnParam),
+      reinterpret_cast<void*>(&HI_MPI_AI_SetChnParam),
+      reinterpret_cast<void*>(&HI_MPI_AI_GetFd),
+      reinterpret_cast<void*>(&HI_MPI_VO_SetVideoLayerAttr),
+      reinterpret_cast<void*>(&HI_MPI_VO_GetVideoLayerAttr),
+      reinterpret_cast<void*>(&HI_MPI_VO_SetChnAttr),
       reinterpret_cast<void*>(&HI_MPI_AO_SetPubAttr),
       reinterpret_cast<void*>(&HI_MPI_AO_Enable),
       reinterpret_cast<void*>(&HI_MPI_AO_Disable),
@@ -282,9 +289,8 @@ TEST(Link, EveryDeclaredOperationIsDefined) {
   };
   for (const void* p : ops) EXPECT_NE(p, nullptr);
   // An operation that is not carried out answers its module's not-supported code.
-  AIO_ATTR_S a{};
-  EXPECT_EQ(HI_MPI_AI_SetPubAttr(0, &a), static_cast<HI_S32>(0xA0158008));
-  EXPECT_EQ(HI_MPI_VI_GetPipeFrame(0, nullptr, 0), static_cast<HI_S32>(0xA0108008));
+  EXPECT_EQ(HI_MPI_VI_SetUserPic(0, nullptr), static_cast<HI_S32>(0xA0108008));
+  EXPECT_EQ(HI_MPI_VO_SetVideoLayerAttr(0, nullptr), static_cast<HI_S32>(0xA00F8008));
   EXPECT_NE(stSnsImx307_2l_Obj.pfnRegisterCallback, nullptr);
 }
 
