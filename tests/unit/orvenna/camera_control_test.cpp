@@ -2,6 +2,7 @@
 // get/set_codec and get/set_whiteBlack through the dispatcher, with platform
 // faults armed, and the day/night decision.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -24,6 +25,22 @@ namespace {
 
 constexpr int32_t kFault = static_cast<int32_t>(0xA0078012u);
 
+// True once the call log holds the pump's two buffer queries, each followed by its attribute query.
+bool PumpSetUpDone()
+{
+    int queries = 0;
+    bool pending = false;
+    for (const std::string &c : PlatformTestCallLog()) {
+        if (c.rfind("HI_MPI_VENC_GetStreamBufInfo", 0) == 0) {
+            queries++;
+            pending = true;
+        } else if (pending && c.rfind("HI_MPI_VENC_GetChnAttr", 0) == 0) {
+            pending = false;
+        }
+    }
+    return queries >= 2 && !pending;
+}
+
 class CameraControl : public ::testing::Test {
 protected:
     void SetUp() override
@@ -35,6 +52,9 @@ protected:
         testing::internal::CaptureStdout();
         ASSERT_EQ(StartStreams(e.data(), 3, false, false), 2);
         testing::internal::GetCapturedStdout();
+        // The pump asks each of its two channels for its attributes as it starts: let it be done
+        // before a test counts the calls to arm a fault.
+        for (int i = 0; i < 500 && !PumpSetUpDone(); i++) usleep(10000);
         VpssChannelCount = 2;
         NightModeReset();
     }

@@ -16,7 +16,7 @@ namespace {
 
 void Le(std::string &s, uint32_t v, int n)
 {
-    for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < n; i++) s += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
 }
 
 // A bottom-up BMP of w x h whose pixel (x, y) (y from the top) has the bytes px(x, y).

@@ -93,7 +93,7 @@ TEST_F(SampleRegion, AFailedAttachDetachesTheOnesBefore)
 std::string Bmp24(int w, int h, uint8_t r, uint8_t g, uint8_t b)
 {
     auto le = [](std::string &s, uint32_t v, int n) {
-        for (int i = 0; i < n; i++) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < n; i++) s += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
     };
     const int stride = (w * 3 + 3) & ~3;
     std::string pix;
