@@ -89,6 +89,9 @@ int main(int argc, char **argv)
     sa.sa_handler = sigint_handler;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+    // The service manager stops with SIGTERM, a closed terminal sends SIGHUP: both stop in order too.
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     signal(SIGABRT, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
     sip_set_stop_handler(StopSequence);

@@ -24,10 +24,10 @@ struct tmr g_stopTmr;
 
 void DeliverSignal(int sig)
 {
-    if (sig == SIGINT && g_stopHandler) {
+    if ((sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && g_stopHandler) {
         static bool stopping = false;
         if (stopping) {
-            // A second SIGINT while stopping ends the process at once.
+            // A second stop signal while stopping ends the process at once.
             mod_close();
             _exit(0);
         }

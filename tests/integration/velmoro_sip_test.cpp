@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -64,36 +66,95 @@ SandboxOptions Account(const std::string &password)
     return o;
 }
 
-TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnSigint)
+TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnStopSignals)
+{
+    // The service manager stops with SIGTERM, a lost terminal sends SIGHUP: all stop like SIGINT.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Sandbox sb(Account(kPassword));
+        ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                      {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070",
+                                       "-set", "exp", "3600", "-m", "1", "-trace_msg", "-message_file",
+                                       "/run/sandbox/sipp.log"},
+                                      {Velmoro()})))
+            << sb.Stderr();
+        ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
+        ExecResult r = RegisterStatus(sb);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(RegisterStatusByte(r.out), 1) << r.out;
+
+        sb.Signal(sig);
+        EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
+        EXPECT_NE(sb.Stderr().find("Stop velmoro service: " + std::to_string(sig)), std::string::npos);
+        EXPECT_NE(ReadFile(sb.StateDir() + "/sipp.out").find("sipp status 0"), std::string::npos)
+            << ReadFile(sb.StateDir() + "/sipp.out");
+
+        std::string log = SippLog(sb);
+        std::vector<std::string> lines = StartLines(log);
+        std::vector<std::string> expect = {"REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 401 Unauthorized",
+                                           "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK",
+                                           "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK"};
+        EXPECT_EQ(lines, expect) << log;
+        EXPECT_NE(log.find("Authorization: Digest username=\"1001\", realm=\"panel.test\""), std::string::npos);
+        EXPECT_TRUE(std::regex_search(log, std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
+        EXPECT_EQ(std::regex_search(log, std::regex("User-Agent: baresip v0\\.6\\.2 \\(\\?/\\?\\)\\r?\\nUser-Agent")),
+                  false);
+        EXPECT_NE(log.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos);
+        EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password went over the wire";
+    }
+}
+
+TEST(VelmoroSip, NewChallengeToTheSameCredentialsIsAFailureThenBacksOff)
+{
+    Sandbox sb(Account("wrong"));
+    ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                  {"-sf", kSippDir + "/registrar_rechallenge.xml", "-i", "127.0.0.1", "-p", "5070",
+                                   "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {Velmoro()})))
+        << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("next attempt in 30 s", 30s)) << sb.Stderr();
+    EXPECT_NE(sb.Stderr().find("401 Unauthorized after credentials"), std::string::npos) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("REGISTER_OK"), 0);
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+    // sipp has finished its scenario (it waits for a third REGISTER a moment): the challenge was answered once.
+    std::vector<std::string> lines = StartLines(SippLog(sb));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "REGISTER sip:127.0.0.1:5070 SIP/2.0"), 2) << SippLog(sb);
+}
+
+TEST(VelmoroSip, RefreshesBeforeTheExpiryGrantedOnARewrittenContact)
 {
     Sandbox sb(Account(kPassword));
     ASSERT_TRUE(sb.Start(WithSipp("5070",
-                                  {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
-                                   "exp", "3600", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {"-sf", kSippDir + "/registrar_rewrite.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
+                                   "exp", "3", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
                                   {Velmoro()})))
         << sb.Stderr();
-    ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
-    ExecResult r = RegisterStatus(sb);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(RegisterStatusByte(r.out), 1) << r.out;
+    ASSERT_TRUE(sb.WaitStderr("registered for 3 s", 30s)) << sb.Stderr();
+    // We asked for 3600 s; the registrar's 3 s must drive the refresh.
+    EXPECT_TRUE(WaitFor([&] { return sb.CountStderr("Baresip event REGISTER_OK") >= 3; }, 60s)) << sb.Stderr();
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+    EXPECT_TRUE(std::regex_search(SippLog(sb), std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
+}
 
-    sb.Signal(SIGINT);
+TEST(VelmoroSip, UnreachableRegistrarAtStartIsRetriedAndTheStackStays)
+{
+    SandboxOptions o;
+    o.storeValues = {{"velmoro_server", "registrar.invalid"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+    Sandbox sb(o);
+    ASSERT_TRUE(sb.Start({Velmoro()})) << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("next attempt in 30 s", 60s)) << sb.Stderr();
+    // Still listening: a PBX's keep-alive is answered, with Allow and Supported.
+    ExecResult r = sb.Exec({"timeout", "60", "sipp", "-sf", kSippDir + "/uac_options.xml", "-i", "127.0.0.1", "-p",
+                            "5090", "-m", "1", "-s", "0042", "127.0.0.1:5060", "-nostdin"},
+                           90s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The second attempt comes on its own, with a longer wait after it.
+    EXPECT_TRUE(sb.WaitStderr("next attempt in 60 s", 120s)) << sb.Stderr();
+    EXPECT_EQ(sb.Stderr().find("baresip: set_credentials failed"), std::string::npos);
+    sb.Signal(SIGTERM);
     EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
-    EXPECT_NE(sb.Stderr().find("Stop velmoro service: 2"), std::string::npos);
-    EXPECT_NE(ReadFile(sb.StateDir() + "/sipp.out").find("sipp status 0"), std::string::npos)
-        << ReadFile(sb.StateDir() + "/sipp.out");
-
-    std::string log = SippLog(sb);
-    std::vector<std::string> lines = StartLines(log);
-    std::vector<std::string> expect = {"REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 401 Unauthorized",
-                                       "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK",
-                                       "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK"};
-    EXPECT_EQ(lines, expect) << log;
-    EXPECT_NE(log.find("Authorization: Digest username=\"1001\", realm=\"panel.test\""), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
-    EXPECT_EQ(std::regex_search(log, std::regex("User-Agent: baresip v0\\.6\\.2 \\(\\?/\\?\\)\\r?\\nUser-Agent")), false);
-    EXPECT_NE(log.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos);
-    EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password went over the wire";
 }
 
 TEST(VelmoroSip, ReRegistersBeforeExpiry)
