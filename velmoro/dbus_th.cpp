@@ -32,6 +32,8 @@ void ReplyRegisterStatus(DBusMessage *msg)
     if (reply) dbus_message_unref(reply);
 }
 
+void SetLibreLevel(void *arg) { re_set_log_level(static_cast<int>(reinterpret_cast<intptr_t>(arg))); }
+
 }  // namespace
 
 bool dbus_thread_done() { return g_done.load(); }
@@ -53,8 +55,10 @@ void dbus_handle_message(DBusMessage *msg)
     } else if (dbus_message_is_method_call(msg, kMethodIface, "DBusSetLogLevelLibre")) {
         uint8_t level = 0;
         if (dbus_unpack_payload(msg, &level, 1) == 1) {
-            SipThreadLock lock;
-            re_set_log_level(level);
+            // Never wait for the stack's lock here: a SIP handler may be waiting for a
+            // reply that only this thread hands over. The main loop does it.
+            if (sipstack_post(SetLibreLevel, reinterpret_cast<void *>(static_cast<intptr_t>(level))) != 0)
+                re_set_log_level(level);
         }
     }
     // Everything else is dropped.

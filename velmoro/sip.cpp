@@ -90,6 +90,8 @@ int sip_init(ua_event_h *handler)
         return err;
     }
     uag_set_exit_handler(ua_exit_handler, nullptr);
+    // Incoming calls answer with our video line only when video is on; the SSRC is orvenna's.
+    ua_set_incoming_video(call_state.video_enable, 0);
     err = conf_modules();
     if (!err) err = uag_event_register(handler, nullptr);
     if (err) {
