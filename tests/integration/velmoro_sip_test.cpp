@@ -690,4 +690,27 @@ TEST(VelmoroSipMedia, AnswerWithVideoOffHasNoVideoSsrc)
     EXPECT_EQ(sb.Wait(30s), 0);
 }
 
+TEST(VelmoroSipMedia, ListensOnAllAddressesAndAnswersKeepAlives)
+{
+    struct Case {
+        const char *name;
+        const char *config;
+        const char *line;
+    } cases[] = {
+        {"sip_listen 0.0.0.0:5060", "sip_listen 0.0.0.0:5060\n", "sip: listening on 0.0.0.0:5060 (sip_listen)"},
+        {"no sip_listen, no default route", "", "sip: listening on 127.0.0.1:5060 (no sip_listen and no default route)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        ASSERT_TRUE(sb.Start(DriverWith(sb, c.config, "127.0.0.1:9", {})));
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+        EXPECT_NE(sb.Stderr().find(c.line), std::string::npos) << sb.Stderr();
+        ExecResult r = Caller(sb, kSippDir + "/uac_options.xml");
+        EXPECT_EQ(r.status, 0) << r.out << r.err << SippLog(sb);
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
+    }
+}
+
 }  // namespace

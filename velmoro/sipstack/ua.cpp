@@ -980,25 +980,57 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls, bool)
     }
     PickMediaAddress(&listen);
     S.sip_port = sa_port(&listen);
-    if (udp) {
-        err = sip_transp_add(S.sip, SIP_TRANSP_UDP, &listen);
-        if (err) {
-            char a[64] = "";
-            sa_ntop(&listen, a, sizeof a);
-            LOGE("sip: cannot listen on UDP %s:%u (%s)", a, sa_port(&listen), strerror(err));
-            return err;
+    // "Any" (0.0.0.0:5060, the usual form) is not a transport address: one per local address.
+    std::vector<struct sa> addrs;
+    if (sa_is_any(&listen)) {
+        struct IfScan {
+            std::vector<struct sa> *v;
+            int af;
+            uint16_t port;
+        } scan{&addrs, sa_af(&listen), sa_port(&listen)};
+        net_if_apply(
+            [](const char *, const struct sa *a, void *arg) {
+                IfScan *sc = static_cast<IfScan *>(arg);
+                if (sa_af(a) != sc->af || sc->v->size() >= 16) return false;
+                struct sa x = *a;
+                sa_set_port(&x, sc->port);
+                sc->v->push_back(x);
+                return false;
+            },
+            &scan);
+        if (addrs.empty()) {
+            struct sa lo;
+            sa_set_str(&lo, sa_af(&listen) == AF_INET6 ? "::1" : "127.0.0.1", sa_port(&listen));
+            addrs.push_back(lo);
         }
+    } else {
+        addrs.push_back(listen);
     }
-    if (tcp) {
-        err = sip_transp_add(S.sip, SIP_TRANSP_TCP, &listen);
-        if (err) {
-            char a[64] = "";
-            sa_ntop(&listen, a, sizeof a);
-            LOGE("sip: cannot listen on TCP %s:%u (%s)", a, sa_port(&listen), strerror(err));
-            return err;
+    for (const struct sa &a : addrs) {
+        if (udp) {
+            err = sip_transp_add(S.sip, SIP_TRANSP_UDP, &a);
+            if (err) {
+                LOGE("sip: cannot listen on UDP %s (%s)", SaText(&a).c_str(), strerror(err));
+                return err;
+            }
+        }
+        if (tcp) {
+            err = sip_transp_add(S.sip, SIP_TRANSP_TCP, &a);
+            if (err) {
+                LOGE("sip: cannot listen on TCP %s (%s)", SaText(&a).c_str(), strerror(err));
+                return err;
+            }
         }
     }
     if (tls) LOGD("sip: no TLS transport (no certificate configured)");
+    {
+        const char *why = sa_isset(&S.cfg->sip_listen, SA_PORT)
+                              ? "sip_listen"
+                              : (sa_is_loopback(&listen) ? "no sip_listen and no default route"
+                                                         : "no sip_listen: the default route's address");
+        LOGI("sip: listening on %s (%s); media and Contact on %s", SaText(&listen).c_str(), why,
+             ContactHostPort().c_str());
+    }
     err = sip_listen(&S.lsnr, S.sip, true, RequestHandler, nullptr);
     if (err) return err;
     err = sipsess_listen(&S.sock, S.sip, 32, ConnHandler, nullptr);
