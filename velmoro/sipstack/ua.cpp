@@ -810,7 +810,6 @@ void RegSend(struct ua *ua, uint32_t expires)
                            "From: <%s>;tag=%s\r\n"
                            "Call-ID: %s\r\n"
                            "CSeq: %u REGISTER\r\n"
-                           "Max-Forwards: 70\r\n"
                            "Contact: <%s>;expires=%u\r\n"
                            "Expires: %u\r\n"
                            "%s"
