@@ -449,6 +449,7 @@ TEST(VelmoroSipMedia, OfferWithoutRtpmapForStaticTypesGetsItsCodec)
         {"PCMU as linphone offers it", "m=audio 7100 RTP/AVP 0 96\na=rtpmap:96 telephone-event/8000", 0},
         {"telephone-event listed first", "m=audio 7100 RTP/AVP 101 8\na=rtpmap:101 telephone-event/8000", 8},
     };
+    std::vector<std::string> firstSeq, firstTs;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox sb;
@@ -460,6 +461,11 @@ TEST(VelmoroSipMedia, OfferWithoutRtpmapForStaticTypesGetsItsCodec)
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_TRUE(sb.WaitStderr("DRIVER closed code", 30s)) << sb.Stderr();
         std::string rtp = ReadFile(sb.StateDir() + "/rtp.txt");
+        std::smatch m;
+        if (std::regex_search(rtp, m, std::regex("seq=([0-9]+) ts=([0-9]+)"))) {
+            firstSeq.push_back(m[1]);
+            firstTs.push_back(m[2]);
+        }
         EXPECT_NE(rtp.find("pt=" + std::to_string(c.pt) + " "), std::string::npos) << rtp;
         // RFC 3550: a random first timestamp.
         EXPECT_EQ(rtp.find(" ts=0\n"), std::string::npos) << rtp;
@@ -472,6 +478,10 @@ TEST(VelmoroSipMedia, OfferWithoutRtpmapForStaticTypesGetsItsCodec)
         sb.Signal(SIGTERM);
         EXPECT_EQ(sb.Wait(30s), 0);
     }
+    // Random first sequence number and timestamp: two calls do not start alike.
+    ASSERT_EQ(firstSeq.size(), 2u);
+    EXPECT_NE(firstSeq[0], firstSeq[1]);
+    EXPECT_NE(firstTs[0], firstTs[1]);
 }
 
 TEST(VelmoroSipMedia, OffersWeCannotTakeAreRefusedBeforeRinging)
