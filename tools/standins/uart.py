@@ -7,10 +7,18 @@ answer), "error", each optionally after "delay:MS:"; "*" for every other code). 
 -> 000000 (day, sensor value 0), every other code -> 01. DBusCmd(frame body)
 is never answered. Every body is recorded. The control socket's "emit" order
 sends a controller event as a qe.tarvix.Signal signal from this connection.
+
+Handset mode (STATE/uart.handset.json {"answer_ms": N}): a CMD_CALL_TH that is
+answered with a non-empty reply rings the analog handset, which picks up N ms
+after the reply: UART_EVENT_ANSWER with the frame's apartment (u16) is emitted.
+Every emitted event (ordered or from the handset) is recorded in
+STATE/uart.emitted.jsonl.
 """
 
+import json
 import os
 import sys
+import time
 
 import dbus
 import dbus.lowlevel
@@ -20,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
 DEFAULTS = {"35": "000000", "*": "01"}
+CMD_CALL_TH = 0x31
 
 
 def command_code(body):
@@ -34,6 +43,8 @@ class Uart(common.Standin):
         super().__init__("qe.tarvix.uart", "uart")
         self.replies_path = self.path("uart.replies.json")
         self.ops["emit"] = self.emit
+        self.handset_path = self.path("uart.handset.json")
+        self.emitted_path = self.path("uart.emitted.jsonl")
 
     def reply_for(self, code):
         replies = dict(DEFAULTS)
@@ -64,6 +75,8 @@ class Uart(common.Standin):
                 self.error(msg, "org.freedesktop.DBus.Error.Failed", "door controller fault")
             else:
                 self.reply(msg, b"" if what == "empty" else bytes.fromhex(what))
+                if what != "empty":
+                    self.ring_handset(payload)
             return False
 
         if delay > 0:
@@ -71,12 +84,32 @@ class Uart(common.Standin):
         else:
             answer()
 
-    def emit(self, req):
+    def ring_handset(self, body):
+        """A confirmed CALL_TH in handset mode: the handset answers after the set delay."""
+        if command_code(body) != CMD_CALL_TH or len(body) < 5:
+            return
+        mode = common.read_json(self.handset_path, None)
+        if not isinstance(mode, dict) or not isinstance(mode.get("answer_ms"), int):
+            return
+        apartment = body[3:5].hex()
+
+        def pick_up():
+            self.emit({"signal": "UART_EVENT_ANSWER", "hex": apartment}, source="handset")
+            return False
+
+        GLib.timeout_add(max(0, mode["answer_ms"]), pick_up)
+
+    def emit(self, req, source="ctl"):
         sig = dbus.lowlevel.SignalMessage(common.SIGNAL_PATH, common.SIGNAL_IFACE, req["signal"])
         if req.get("hex") is not None:
             sig.append(dbus.ByteArray(bytes.fromhex(req["hex"])), signature="ay")
         self.bus.send_message(sig)
         self.bus.flush()
+        line = json.dumps({"t": time.time(), "signal": req["signal"], "hex": req.get("hex"),
+                           "source": source}) + "\n"
+        with common.Locked(self.emitted_path):
+            with open(self.emitted_path, "a") as f:
+                f.write(line)
         return {"ok": True}
 
 
