@@ -91,7 +91,7 @@ int sip_init(ua_event_h *handler)
     }
     uag_set_exit_handler(ua_exit_handler, nullptr);
     // Incoming calls answer with our video line only when video is on; the SSRC is orvenna's.
-    ua_set_incoming_video(call_state.video_enable, 0);
+    ua_set_incoming_video(call_state.core.video_enable, 0);
     err = conf_modules();
     if (!err) err = uag_event_register(handler, nullptr);
     if (err) {
@@ -191,7 +191,7 @@ int sip_connect(const char *user, const char *host, uint32_t ssrc)
         return 1;
     }
     LOGI("Calling %s through account", uri);
-    int v = call_state.video_enable ? 1 : 0;
+    int v = call_state.core.video_enable ? 1 : 0;
     int err;
     {
         SipThreadLock lock;
