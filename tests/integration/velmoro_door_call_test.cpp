@@ -1,0 +1,313 @@
+// Door calls end to end: the door controller's stand-in presses the keypad,
+// velmoro prepares orvenna's stream, dials the apartment (sipp, also the
+// registrar), streams the camera to it once it answers, opens the door on its
+// DTMF key and goes back to idle when either side hangs up.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+const std::string kSippDir = SourceDir() + "/tests/integration/sipp";
+constexpr const char kVideoPort[] = "7402";
+
+// The apartment picks up: its SDP names audio at sipp's media port and video at kVideoPort.
+const std::string kAnswer = std::string(R"(<send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=apt 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 8 101
+a=rtpmap:8 PCMA/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+m=video )") + kVideoPort + R"( RTP/AVP 96
+a=rtpmap:96 H264/90000
+a=fmtp:96 packetization-mode=1
+a=recvonly
+
+]]></send>
+<recv request="ACK" crlf="true"><action>
+<ereg regexp=".*" search_in="hdr" header="From:" assign_to="remote_from" />
+<ereg regexp=".*" search_in="hdr" header="To:" assign_to="local_to" />
+</action></recv>
+<Reference variables="remote_from,local_to" />
+)";
+
+// The apartment hangs up after `ms`.
+std::string ApartmentBye(int ms)
+{
+    return "<pause milliseconds=\"" + std::to_string(ms) + R"(" />
+<send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From:[$local_to]
+To:[$remote_from]
+[last_Call-ID:]
+CSeq: 10 BYE
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv response="200" />
+)";
+}
+
+// The apartment plays RFC 4733 key 1, then hangs up.
+const std::string kDtmfThenBye =
+    "<nop><action><exec play_pcap_audio=\"/usr/share/sip-tester/dtmf_2833_1.pcap\" /></action></nop>" +
+    ApartmentBye(1500);
+
+// The panel hangs up: BYE after answer.
+const char kPanelBye[] = R"(<recv request="BYE" />
+<send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
+// The panel hangs up while the apartment rings: CANCEL, 200, 487, ACK.
+const char kPanelCancel[] = R"(<recv request="CANCEL"><action>
+<ereg regexp="[0-9]+" search_in="hdr" header="CSeq:" assign_to="cs" />
+</action></recv>
+<send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+<send><![CDATA[
+SIP/2.0 487 Request Terminated
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+CSeq: [$cs] INVITE
+Content-Length: 0
+
+]]></send>
+<recv request="ACK" />
+<Reference variables="cs" />
+)";
+
+// The apartment is busy.
+const char kBusy[] = R"(<send><![CDATA[
+SIP/2.0 486 Busy Here
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+<recv request="ACK" />
+)";
+
+struct Panel {
+    std::unique_ptr<Sandbox> sb;
+    bool ok = false;  // registered, camera up
+    explicit Panel(const std::string &answer, const std::string &action, bool video = false,
+                   std::vector<std::pair<std::string, std::string>> store = {})
+    {
+        SandboxOptions o;
+        o.storeValues = {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+        o.storeValues.insert(o.storeValues.end(), store.begin(), store.end());
+        sb = std::make_unique<Sandbox>(o);
+        std::string text = ReadFile(kSippDir + "/apartment.xml");
+        auto put = [&](const std::string &mark, const std::string &with) {
+            size_t at = text.find(mark);
+            EXPECT_NE(at, std::string::npos) << mark;
+            if (at != std::string::npos) text.replace(at, mark.size(), with);
+        };
+        put("<!--ANSWER-->", answer);
+        put("<!--ACTION-->", action);
+        std::ofstream(sb->StateDir() + "/apartment.xml") << text;
+        std::vector<std::string> env;
+        if (video) {
+            std::ofstream(sb->StateDir() + "/video.sdp")
+                << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=door\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " << kVideoPort
+                << " RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
+            env = {"env", "VIDEO_SDP=/run/sandbox/video.sdp", "VIDEO_OUT=/run/sandbox/video.out"};
+        }
+        std::vector<std::string> cmd = env;
+        for (std::string a : {kSippDir + "/with_panel.sh", std::string("5070"), std::string("/run/sandbox/sipp.out"),
+                              Orvenna(), Velmoro(), std::string("-sf"), std::string("/run/sandbox/apartment.xml"),
+                              std::string("-i"), std::string("127.0.0.1"), std::string("-p"), std::string("5070"),
+                              std::string("-mp"), std::string("6000"), std::string("-trace_msg"),
+                              std::string("-message_file"), std::string("/run/sandbox/sipp.log"),
+                              std::string("-trace_logs"), std::string("-log_file"), std::string("/run/sandbox/sipp.calls")})
+            cmd.push_back(a);
+        ok = sb->Start(cmd) && sb->WaitStderr("Baresip event REGISTER_OK", 30s) &&
+             sb->WaitStderr("Start get stream ring for 2 chn", 60s);
+        EXPECT_TRUE(ok) << SippOut() << sb->Stderr().substr(0, 8000);
+    }
+    ~Panel()
+    {
+        if (sb->Running()) {
+            sb->Signal(SIGTERM);
+            sb->Wait(30s);
+        }
+    }
+    std::string SippLog() const { return ReadFile(sb->StateDir() + "/sipp.log"); }
+    std::string SippOut() const { return ReadFile(sb->StateDir() + "/sipp.out"); }
+    int CallsDone() const
+    {
+        std::string t = ReadFile(sb->StateDir() + "/sipp.calls");
+        int n = 0;
+        for (size_t at = t.find("DONE"); at != std::string::npos; at = t.find("DONE", at + 1)) n++;
+        return n;
+    }
+    // Bodies the door controller received, as "MEMBER HEX".
+    int Frames(const std::string &line) const
+    {
+        auto v = StandinRecords(*sb, "uart");
+        return int(std::count(v.begin(), v.end(), line));
+    }
+    void Emit(const std::string &member, const std::string &hex = "")
+    {
+        EXPECT_EQ(sb->StandinCtl({"uart", "emit", member, hex}).status, 0) << member;
+    }
+    // Back to idle after the n-th call.
+    bool Idle(int n) const
+    {
+        return WaitFor([&] { return sb->CountStderr("Changed type from CALL_OUTGOING to EMPTY") >= n; }, 30s);
+    }
+};
+
+constexpr const char kBye[] = "DBusCmdReply 060020";
+constexpr const char kAnswerFrame[] = "DBusCmd 060021";
+
+TEST(VelmoroDoorCall, KeypadToPictureThenDtmfOpensTheDoor)
+{
+    Panel p(kAnswer, kDtmfThenBye, true);
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    p.Emit("UART_EVENT_DIAL", "2a00");
+    ASSERT_TRUE(WaitFor([&] { return p.Frames(kAnswerFrame) == 1; }, 30s)) << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("(Completed) RTSP: PLAY", 30s)) << sb.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return p.Frames("DBusCmdReply 0e002201") == 1; }, 30s)) << sb.Stderr();
+    ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("(Completed) RTSP: TEARDOWN", 30s)) << sb.Stderr();
+    // The camera's picture decoded at the apartment's video port.
+    EXPECT_TRUE(WaitFor([&] { return !ReadFile(sb.StateDir() + "/video.out").empty(); }, 120s));
+    EXPECT_EQ(ReadFile(sb.StateDir() + "/video.out"), "ffmpeg status 0\n")
+        << ReadFile(sb.StateDir() + "/video.out.log");
+
+    std::string err = sb.Stderr();
+    // In order: the prepared stream, the dial, the answer, the stream, the door.
+    size_t at = 0;
+    for (const std::string &step : std::vector<std::string>{"UART_EVENT_DIAL", "(Completed) RTSP: OPTIONS rtsp://127.0.0.1:554/ch1/trackID=0 -> 200",
+          "(Completed) RTSP: DESCRIBE rtsp://127.0.0.1:554/ch1/trackID=0 -> 200", "RTSP SDP SSRC attribute: 5",
+          "Calling to 42 flat...", "Calling sip:42@127.0.0.1:5070 through account", "Baresip event CALL_ESTABLISHED",
+          std::string("Baresip endpoint: 127.0.0.1:") + kVideoPort,
+          std::string("RTSP Transport: RTP/AVP/UDP;unicast;client_port=") + kVideoPort + "-12345;address=127.0.0.1",
+          "(Completed) RTSP: SETUP", "(Completed) RTSP: PLAY", "Get SSRC change or DTMF event. Send open to UART... = 1",
+          "Open main door by DTMF", "(Completed) RTSP: TEARDOWN", "CALL CLOSED. Answer type = CALL_OUTGOING, subtype = ANSWER_SIP, call_code = 200",
+          "All calls are done for apartment 42", "CALL_OUTGOING: Sending BYE...", "Changed type from CALL_OUTGOING to EMPTY"}) {
+        size_t f = err.find(step, at);
+        EXPECT_NE(f, std::string::npos) << step << "\n" << err.substr(at, 6000);
+        if (f != std::string::npos) at = f;
+    }
+    EXPECT_EQ(sb.CountStderr("Open second door by DTMF"), 0);
+    // orvenna saw the Bearer token on every request (hidden in its log).
+    EXPECT_EQ(sb.CountStderr("Authorization failed"), 0);
+    EXPECT_GE(sb.CountStderr("Authorization: <hidden>") + sb.CountStderr("Authorization: Bearer <hidden>"), 5);
+
+    // The door controller got, in order: CMD_ANSWER, CMD_OPEN_DOOR 1, CMD_BYE.
+    std::vector<std::string> frames = StandinRecords(sb, "uart");
+    std::vector<std::string> want = {kAnswerFrame, "DBusCmdReply 0e002201", kBye};
+    EXPECT_EQ(frames, want);
+
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
+    std::string log = p.SippLog();
+    size_t inv = log.find("INVITE sip:42@127.0.0.1:5070 SIP/2.0");
+    ASSERT_NE(inv, std::string::npos) << log;
+    std::string invite = log.substr(inv, log.find("-----", inv) - inv);
+    EXPECT_TRUE(std::regex_search(invite, std::regex("m=audio [0-9]+ RTP/AVP 8 0 101"))) << invite;
+    EXPECT_NE(invite.find("a=rtpmap:101 telephone-event/8000"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("a=ssrc:5 cname:"), std::string::npos) << invite;
+    EXPECT_NE(p.SippOut().find("sipp status 0"), std::string::npos) << p.SippOut();
+}
+
+TEST(VelmoroDoorCall, HangUpsByEitherSideThenTheNextCall)
+{
+    struct Case {
+        const char *name;
+        std::string answer, action;
+        const char *handsetAfter;  // UART_EVENT_BYE once this many of the line are in the log; null: none
+        const char *line;
+        const char *closed;        // the CALL CLOSED line
+    } cases[] = {
+        {"apartment hangs up after answer", kAnswer, ApartmentBye(300), nullptr, nullptr,
+         "Answer type = CALL_OUTGOING, subtype = ANSWER_SIP, call_code = 200"},
+        {"handset hangs up after answer", kAnswer, kPanelBye, "", "(Completed) RTSP: PLAY",
+         "Answer type = EMPTY, subtype = IDLE, call_code = 200"},
+        {"handset hangs up while the apartment rings", "", kPanelCancel, "", "Baresip event CALL_RINGING",
+         "Answer type = EMPTY, subtype = IDLE"},
+        // The controller ends a refused call itself (its UART_EVENT_BYE).
+        {"apartment busy", kBusy, "", "", "call_code = 486",
+         "Answer type = CALL_OUTGOING, subtype = WAIT, call_code = 486"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p(c.answer, c.action);
+        ASSERT_TRUE(p.ok);
+        Sandbox &sb = *p.sb;
+        for (int n = 1; n <= 2; n++) {
+            SCOPED_TRACE(n);
+            p.Emit("UART_EVENT_DIAL", "2a00");
+            if (c.handsetAfter) {
+                ASSERT_TRUE(WaitFor([&] { return sb.CountStderr(c.line) >= n; }, 30s)) << sb.Stderr();
+                p.Emit("UART_EVENT_BYE");
+            }
+            ASSERT_TRUE(p.Idle(n)) << sb.Stderr();
+            ASSERT_TRUE(WaitFor([&] { return p.Frames(kBye) == n; }, 30s)) << sb.Stderr();
+            ASSERT_TRUE(WaitFor([&] { return p.CallsDone() >= n; }, 30s)) << p.SippLog();
+            // The stream orvenna prepared is gone before the next visitor.
+            ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("(Completed) RTSP: TEARDOWN") >= n; }, 30s))
+                << sb.Stderr();
+            EXPECT_TRUE(WaitFor([&] { return sb.CountStderr(c.closed) >= n; }, 30s)) << sb.Stderr();
+        }
+        EXPECT_EQ(sb.CountStderr("Calling sip:42@127.0.0.1:5070 through account"), 2);
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
+        EXPECT_NE(p.SippOut().find("sipp status 0"), std::string::npos) << p.SippOut();
+    }
+}
+
+}  // namespace
