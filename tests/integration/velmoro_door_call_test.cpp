@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -141,7 +142,8 @@ struct Panel {
     std::unique_ptr<Sandbox> sb;
     bool ok = false;  // registered, camera up
     explicit Panel(const std::string &answer, const std::string &action, bool video = false,
-                   std::vector<std::pair<std::string, std::string>> store = {})
+                   std::vector<std::pair<std::string, std::string>> store = {},
+                   std::vector<std::string> sippExtra = {})
     {
         SandboxOptions o;
         o.storeValues = {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
@@ -171,6 +173,7 @@ struct Panel {
                               std::string("-message_file"), std::string("/run/sandbox/sipp.log"),
                               std::string("-trace_logs"), std::string("-log_file"), std::string("/run/sandbox/sipp.calls")})
             cmd.push_back(a);
+        cmd.insert(cmd.end(), sippExtra.begin(), sippExtra.end());
         ok = sb->Start(cmd) && sb->WaitStderr("Baresip event REGISTER_OK", 30s) &&
              sb->WaitStderr("Start get stream ring for 2 chn", 60s);
         EXPECT_TRUE(ok) << SippOut() << sb->Stderr().substr(0, 8000);
@@ -209,6 +212,12 @@ struct Panel {
 };
 
 constexpr const char kBye[] = "DBusCmdReply 060020";
+
+int Count(Sandbox &sb, const std::string &line)
+{
+    auto v = StandinRecords(sb, "uart");
+    return int(std::count(v.begin(), v.end(), line));
+}
 constexpr const char kAnswerFrame[] = "DBusCmd 060021";
 
 TEST(VelmoroDoorCall, KeypadToPictureThenDtmfOpensTheDoor)
@@ -307,6 +316,151 @@ TEST(VelmoroDoorCall, HangUpsByEitherSideThenTheNextCall)
         sb.Signal(SIGTERM);
         EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
         EXPECT_NE(p.SippOut().find("sipp status 0"), std::string::npos) << p.SippOut();
+    }
+}
+
+std::string PlayKey(const std::string &key)
+{
+    return "<nop><action><exec play_pcap_audio=\"/usr/share/sip-tester/dtmf_2833_" + key +
+           ".pcap\" /></action></nop>" + ApartmentBye(1500);
+}
+
+TEST(VelmoroDoorCall, DtmfKeysOpenTheDoorsTheStoreNames)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> store;
+        const char *key;
+        std::vector<std::string> doors;  // CMD_OPEN_DOOR bodies
+    } cases[] = {
+        {"1 opens the main door by default", {}, "1", {"DBusCmdReply 0e002201"}},
+        {"2 opens the second door by default", {}, "2", {"DBusCmdReply 0e002202"}},
+        {"a key the store does not name opens nothing", {{"dtmf_1", "5"}}, "1", {}},
+        {"the store's key for the second door", {{"dtmf_2", "9"}}, "9", {"DBusCmdReply 0e002202"}},
+        {"one key for both doors", {{"dtmf_1", "3"}, {"dtmf_2", "3"}}, "3",
+         {"DBusCmdReply 0e002201", "DBusCmdReply 0e002202"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p(kAnswer, PlayKey(c.key), false, c.store);
+        ASSERT_TRUE(p.ok);
+        Sandbox &sb = *p.sb;
+        p.Emit("UART_EVENT_DIAL", "2a00");
+        ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
+        ASSERT_TRUE(WaitFor([&] { return p.Frames(kBye) == 1; }, 30s)) << sb.Stderr();
+        EXPECT_EQ(sb.CountStderr(std::string("Send open to UART... = ") + c.key), 1) << sb.Stderr();
+        std::vector<std::string> doors;
+        for (const std::string &f : StandinRecords(sb, "uart"))
+            if (f.rfind("DBusCmdReply 0e0022", 0) == 0) doors.push_back(f);
+        EXPECT_EQ(doors, c.doors);
+        EXPECT_EQ(sb.CountStderr("Open main door by DTMF"),
+                  int(std::count(c.doors.begin(), c.doors.end(), "DBusCmdReply 0e002201")));
+        EXPECT_EQ(sb.CountStderr("Open second door by DTMF"),
+                  int(std::count(c.doors.begin(), c.doors.end(), "DBusCmdReply 0e002202")));
+    }
+}
+
+TEST(VelmoroDoorCall, HandsetOpenKeySendsTheStoresDigitToTheApartment)
+{
+    // sipp echoes our RTP: the digit we send comes back as a key press.
+    Panel p(kAnswer, ApartmentBye(4000), false, {{"dtmf_1", "7"}}, {"-rtp_echo"});
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    p.Emit("UART_EVENT_DIAL", "2a00");
+    ASSERT_TRUE(WaitFor([&] { return p.Frames(kAnswerFrame) == 1; }, 30s)) << sb.Stderr();
+    p.Emit("UART_EVENT_OPEN_HANDSET");
+    EXPECT_TRUE(sb.WaitStderr("Open from handset!", 10s));
+    EXPECT_TRUE(sb.WaitStderr("Send open to UART... = 7", 10s)) << sb.Stderr();
+    ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
+}
+
+TEST(VelmoroDoorCall, DoorEventsFromAnotherConnectionChangeNothing)
+{
+    Panel p(kBusy, "");
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    ExecResult r = sb.Exec({"dbus-send", "--system", "--type=signal", "/qe/tarvix/Signal",
+                            "qe.tarvix.Signal.UART_EVENT_DIAL", "array:byte:0x2a,0x00"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(sb.WaitStderr("UART_EVENT_DIAL from :", 10s)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("ignored: not the owner of qe.tarvix.uart", 10s));
+    EXPECT_EQ(sb.CountStderr("Calling sip:"), 0);
+    // The door controller's own press still dials.
+    p.Emit("UART_EVENT_DIAL", "2a00");
+    EXPECT_TRUE(sb.WaitStderr("call_code = 486", 30s)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("Calling sip:42@127.0.0.1:5070 through account"), 1);
+    p.Emit("UART_EVENT_BYE");
+    EXPECT_TRUE(p.Idle(1)) << sb.Stderr();
+}
+
+// The other calls the keypad starts, with the account registered (the
+// apartment is busy: the controller ends each with UART_EVENT_BYE) and not.
+TEST(VelmoroDoorCall, SosConciergeAndTryingCalls)
+{
+    struct Case {
+        const char *signal;
+        const char *hex;
+        const char *dialled;  // the SIP URI's user when registered; null: no call
+        bool setErrUnregistered;
+    } cases[] = {
+        {"UART_EVENT_SOS", "0000", "SOS", false},
+        {"UART_EVENT_SOS_FAILED", "000000", "SOS", true},
+        {"UART_EVENT_CONCIERGE", "0000", "999", false},
+        {"UART_EVENT_CONSIERGE_FAILED", "000000", "999", true},
+        {"UART_EVENT_TRYING_CALL", "2a0010", "42", true},
+        {"UART_EVENT_TRYING_CALL", "2a0000", nullptr, false},
+    };
+    {
+        SCOPED_TRACE("registered");
+        Panel p(kBusy, "");
+        ASSERT_TRUE(p.ok);
+        Sandbox &sb = *p.sb;
+        int calls = 0, n = 0;
+        std::map<std::string, int> users;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.signal) + " " + c.hex);
+            n++;
+            p.Emit(c.signal, c.hex);
+            if (c.dialled) {
+                calls++;
+                users[c.dialled]++;
+                ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("call_code = 486") >= calls; }, 30s)) << sb.Stderr();
+                EXPECT_EQ(sb.CountStderr(std::string("Calling sip:") + c.dialled + "@127.0.0.1:5070 through account"),
+                          users[c.dialled]);
+            } else {
+                ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("changed subtype from IDLE to DIAL") >= n; }, 10s))
+                    << sb.Stderr();
+            }
+            // The _FAILED and trying calls end on the 486 (bye_on_busy); the others on the controller's BYE.
+            p.Emit("UART_EVENT_BYE");
+            ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("Changed type from CALL_OUTGOING to EMPTY") >= n; }, 30s))
+                << sb.Stderr();
+        }
+        EXPECT_EQ(sb.CountStderr("Calling sip:"), calls);
+        EXPECT_EQ(p.Frames("DBusCmdReply 060036"), 0);
+    }
+    {
+        SCOPED_TRACE("not registered");
+        SandboxOptions o;
+        o.storeValues = {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+        Sandbox sb(o);
+        ASSERT_TRUE(sb.Start({Velmoro(), "--debug=1"}));
+        ASSERT_TRUE(sb.WaitStderr("set_credentials success!", 30s)) << sb.Stderr();
+        int errs = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.signal) + " " + c.hex);
+            if (c.setErrUnregistered) errs++;
+            ASSERT_EQ(sb.StandinCtl({"uart", "emit", c.signal, c.hex}).status, 0);
+            // A marker behind it that the main loop logs: once it is there, the case is done.
+            ASSERT_EQ(sb.StandinCtl({"uart", "emit", "UART_EVENT_ANSWER"}).status, 0);
+            int n = int(&c - cases) + 1;
+            ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("UART_EVENT_ANSWER\n") >= n; }, 10s)) << sb.Stderr();
+            EXPECT_EQ(Count(sb, "DBusCmdReply 060036"), errs);
+        }
+        EXPECT_EQ(sb.CountStderr("SIP registration fail"), errs);
+        EXPECT_EQ(sb.CountStderr("Calling sip:"), 0);
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
     }
 }
 
