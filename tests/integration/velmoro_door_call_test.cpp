@@ -464,4 +464,38 @@ TEST(VelmoroDoorCall, SosConciergeAndTryingCalls)
     }
 }
 
+// Gate calls: house 12, flat 7. With direct mode the rule's host is dialled
+// as the flat alone and no stream is prepared; after the store changes and
+// ReloadDirectRules, the account's server gets house and flat.
+TEST(VelmoroDoorCall, GateCallsFollowTheDirectRules)
+{
+    const std::string direct = R"({"directMode":true,"directRules":{"12":{"1-40":"127.0.0.1:5070"}}})";
+    const std::string viaServer = R"({"directMode":false,"directRules":{"12":{"1-40":"127.0.0.2:5070"}}})";
+    Panel p(kBusy, "", false, {{"gate_direct", direct}});
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    p.Emit("UART_EVENT_DIAL_GATE", "0c000700");
+    ASSERT_TRUE(sb.WaitStderr("call_code = 486", 30s)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("Calling sip:7@127.0.0.1:5070 through account"), 1) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("(Inited) RTSP: OPTIONS"), 0);
+    // A gate call ends itself after a 486.
+    ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
+    EXPECT_EQ(p.Frames(kBye), 1);
+
+    // A house the rules do not name: the error frame, no call.
+    p.Emit("UART_EVENT_DIAL_GATE", "0d000700");
+    EXPECT_TRUE(WaitFor([&] { return p.Frames("DBusCmdReply 060036") == 1; }, 30s)) << sb.Stderr();
+    EXPECT_TRUE(sb.WaitStderr("Ошибка, sip сервер не задан", 10s));
+
+    ASSERT_EQ(sb.StandinCtl({"store", "set", "gate_direct", viaServer}).status, 0);
+    ASSERT_EQ(sb.StandinCtl({"uart", "emit", "ReloadDirectRules", ""}).status, 0);
+    // Registered and direct mode off: the account's server, house and flat, with the stream prepared.
+    // (The reload and the press come from one connection: they run in order.)
+    p.Emit("UART_EVENT_DIAL_GATE", "0c000700");
+    ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("call_code = 486") >= 2; }, 30s)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("Calling sip:00127@127.0.0.1:5070 through account"), 1) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("Calling to 12 house 7 flat..."), 1);
+    EXPECT_EQ(sb.CountStderr("(Completed) RTSP: OPTIONS"), 1);
+}
+
 }  // namespace
