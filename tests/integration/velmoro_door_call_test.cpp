@@ -184,6 +184,8 @@ struct Panel {
             sb->Signal(SIGTERM);
             sb->Wait(30s);
         }
+        // Under PANEL_VELMORO_BIN=<ThreadSanitizer build> a race report fails the case.
+        EXPECT_EQ(sb->Stderr().find("WARNING: ThreadSanitizer"), std::string::npos) << sb->Stderr();
     }
     std::string SippLog() const { return ReadFile(sb->StateDir() + "/sipp.log"); }
     std::string SippOut() const { return ReadFile(sb->StateDir() + "/sipp.out"); }
