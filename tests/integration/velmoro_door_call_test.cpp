@@ -500,4 +500,48 @@ TEST(VelmoroDoorCall, GateCallsFollowTheDirectRules)
     EXPECT_EQ(sb.CountStderr("(Completed) RTSP: OPTIONS"), 1);
 }
 
+// Presses with payloads of the wrong length are refused with a line and
+// change nothing; a camera that is gone costs the picture, not the call.
+TEST(VelmoroDoorCall, BadPressesAndALostCameraLeaveCallsWorking)
+{
+    Panel p(kAnswer, ApartmentBye(300));
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    struct Bad {
+        const char *signal, *hex, *line;
+    } bad[] = {
+        {"UART_EVENT_DIAL", "2a0000", "UART_EVENT_DIAL: payload of 3 bytes refused, 2 expected"},
+        {"UART_EVENT_DIAL", "", "UART_EVENT_DIAL: payload of 0 bytes refused, 2 expected"},
+        {"UART_EVENT_DIAL_GATE", "0c00", "UART_EVENT_DIAL_GATE: payload of 2 bytes refused, 4 expected"},
+        {"UART_EVENT_TRYING_CALL", "2a00", "UART_EVENT_TRYING_CALL: payload of 2 bytes refused, 3 expected"},
+        {"UART_EVENT_SOS", "00", "UART_EVENT_SOS: payload of 1 bytes refused, 2 expected"},
+    };
+    for (const Bad &b : bad) {
+        p.Emit(b.signal, b.hex);
+        EXPECT_TRUE(sb.WaitStderr(b.line, 10s)) << b.signal << " " << b.hex;
+    }
+    EXPECT_EQ(sb.CountStderr("Calling sip:"), 0);
+    EXPECT_EQ(sb.CountStderr("Changed type from EMPTY"), 0);
+
+    p.Emit("UART_EVENT_DIAL", "2a00");
+    ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
+
+    // The camera goes away.
+    std::string pid = ReadFile(sb.StateDir() + "/orvenna.pid");
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(sb.Exec({"kill", "-TERM", pid}).status, 0);
+    ASSERT_TRUE(WaitFor([&] { return sb.Exec({"kill", "-0", pid}).status != 0; }, 30s));
+    for (int n = 2; n <= 3; n++) {
+        SCOPED_TRACE(n);
+        p.Emit("UART_EVENT_DIAL", "2a00");
+        ASSERT_TRUE(p.Idle(n)) << sb.Stderr();
+        ASSERT_TRUE(WaitFor([&] { return p.Frames(kBye) == n; }, 30s)) << sb.Stderr();
+        EXPECT_EQ(p.Frames(kAnswerFrame), n);
+        EXPECT_EQ(sb.CountStderr("Couldn't prepare stream. Perhaps orvenna was crashed."), n - 1);
+        ASSERT_TRUE(WaitFor([&] { return p.CallsDone() >= n; }, 30s)) << p.SippLog();
+    }
+    EXPECT_GE(sb.CountStderr("Failed to curl_easy_perform."), 2);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 # set, ffmpeg first waits for the apartment's video on the port that file
 # names and writes its verdict to VIDEO_OUT. SIGINT, SIGTERM and SIGHUP go to
 # velmoro; when it ends, orvenna is stopped and sipp given time to finish.
+# orvenna's pid is in /run/sandbox/orvenna.pid (tests stop the camera).
 # Exits with velmoro's status.
 #
 # usage: with_panel.sh PORT SIPP_OUT ORVENNA VELMORO SIPP_ARG...
@@ -21,6 +22,7 @@ until ss -Hlun "sport = :$port" | grep -q .; do
 done
 "$orvenna" -loglevel debug &
 orv_pid=$!
+echo $orv_pid > /run/sandbox/orvenna.pid
 "$velmoro" --debug=1 &
 vel_pid=$!
 trap 'kill -INT $vel_pid' INT
