@@ -544,4 +544,27 @@ TEST(VelmoroDoorCall, BadPressesAndALostCameraLeaveCallsWorking)
     EXPECT_GE(sb.CountStderr("Failed to curl_easy_perform."), 2);
 }
 
+// A call for an apartment while a door call runs gets 486 and leaves the door call alone.
+TEST(VelmoroDoorCall, IncomingCallDuringADoorCallIsBusy)
+{
+    Panel p(kAnswer, ApartmentBye(3000));
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    p.Emit("UART_EVENT_DIAL", "2a00");
+    ASSERT_TRUE(WaitFor([&] { return p.Frames(kAnswerFrame) == 1; }, 30s)) << sb.Stderr();
+    std::string sc = ReadFile(kSippDir + "/uac_invite.xml");
+    sc.replace(sc.find("<!--ACTION-->"), 13, "");
+    std::ofstream(sb.StateDir() + "/caller.xml") << sc;
+    sb.Exec({"timeout", "60", "sipp", "-sf", "/run/sandbox/caller.xml", "-i", "127.0.0.1", "-p", "5090", "-mp", "7000",
+             "-m", "1", "-s", "0043", "127.0.0.1:5060", "-nostdin", "-trace_msg", "-message_file",
+             "/run/sandbox/caller.log"},
+            90s);
+    EXPECT_NE(ReadFile(sb.StateDir() + "/caller.log").find("SIP/2.0 486 Busy Here"), std::string::npos);
+    // The door call goes on and ends as usual.
+    ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("CALL CLOSED. Answer type = CALL_OUTGOING, subtype = ANSWER_SIP, call_code = 200"), 1);
+    EXPECT_EQ(p.Frames("DBusCmdReply 1600312b00"), 0);
+    EXPECT_EQ(p.Frames(kBye), 1);
+}
+
 }  // namespace
