@@ -567,4 +567,71 @@ TEST(VelmoroDoorCall, IncomingCallDuringADoorCallIsBusy)
     EXPECT_EQ(p.Frames(kBye), 1);
 }
 
+// RSS (kB), open descriptors and threads of a program in the sandbox.
+struct Usage {
+    long rss = -1, fds = -1, threads = -1;
+};
+
+Usage UsageOf(Sandbox &sb, const std::string &pidFile)
+{
+    std::string pid = ReadFile(sb.StateDir() + "/" + pidFile);
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    ExecResult r = sb.Exec({"sh", "-c",
+                            "grep -E '^(VmRSS|Threads):' /proc/" + pid + "/status | tr -s ' \t' ' '; ls /proc/" +
+                                pid + "/fd | wc -l"});
+    Usage u;
+    std::smatch m;
+    if (std::regex_search(r.out, m, std::regex("VmRSS: ([0-9]+) kB"))) u.rss = std::stol(m[1]);
+    if (std::regex_search(r.out, m, std::regex("Threads: ([0-9]+)"))) u.threads = std::stol(m[1]);
+    if (std::regex_search(r.out, m, std::regex("\n([0-9]+)\n?$"))) u.fds = std::stol(m[1]);
+    return u;
+}
+
+// 200 door calls in a row: dial, answer, DTMF, hang-up by the handset and by
+// the apartment in turn. Every one completes, and neither program grows.
+TEST(VelmoroDoorCall, SoakOfTwoHundredCalls)
+{
+    // Apartment 43 waits for the panel's BYE; 42 hangs up itself.
+    const std::string action =
+        "<nop><action><exec play_pcap_audio=\"/usr/share/sip-tester/dtmf_2833_1.pcap\" /></action></nop>"
+        "<nop test=\"panelside\" next=\"waitbye\" />" +
+        ApartmentBye(400) + "<nop next=\"fin\" />" + "<label id=\"waitbye\" />" + kPanelBye +
+        "<label id=\"fin\" />";
+    Panel p(kAnswer, action);
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    constexpr int kCalls = 200;
+    Usage v10, o10;
+    for (int n = 1; n <= kCalls; n++) {
+        SCOPED_TRACE(n);
+        p.Emit("UART_EVENT_DIAL", n % 2 ? "2b00" : "2a00");
+        if (n % 2) {
+            ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("(Completed) RTSP: PLAY") >= n; }, 30s)) << sb.Stderr();
+            p.Emit("UART_EVENT_BYE");
+        }
+        ASSERT_TRUE(p.Idle(n)) << sb.Stderr().substr(sb.Stderr().size() > 20000 ? sb.Stderr().size() - 20000 : 0);
+        ASSERT_TRUE(WaitFor([&] { return p.CallsDone() >= n; }, 30s)) << p.SippOut();
+        ASSERT_TRUE(WaitFor([&] { return sb.CountStderr("(Completed) RTSP: TEARDOWN") >= n; }, 30s));
+        if (n == 10) {
+            v10 = UsageOf(sb, "velmoro.pid");
+            o10 = UsageOf(sb, "orvenna.pid");
+        }
+    }
+    Usage v = UsageOf(sb, "velmoro.pid"), o = UsageOf(sb, "orvenna.pid");
+    EXPECT_EQ(v.fds, v10.fds);
+    EXPECT_EQ(v.threads, v10.threads);
+    EXPECT_LE(v.rss, v10.rss + 2048) << "velmoro grew from " << v10.rss << " kB";
+    EXPECT_EQ(o.fds, o10.fds);
+    EXPECT_EQ(o.threads, o10.threads);
+    EXPECT_LE(o.rss, o10.rss + 4096) << "orvenna grew from " << o10.rss << " kB";
+    EXPECT_GT(v10.fds, 0);
+    EXPECT_EQ(sb.CountStderr("Calling sip:42@127.0.0.1:5070 through account"), kCalls / 2);
+    EXPECT_EQ(sb.CountStderr("Calling sip:43@127.0.0.1:5070 through account"), kCalls / 2);
+    EXPECT_EQ(sb.CountStderr("All calls are done for apartment 42"), kCalls / 2);
+    EXPECT_EQ(sb.CountStderr("(Completed) RTSP: SETUP"), kCalls);
+    // No session is left at orvenna: each SETUP was torn down.
+    EXPECT_EQ(sb.CountStderr("(Completed) RTSP: TEARDOWN"), kCalls);
+    EXPECT_GT(sb.CountStderr("Open main door by DTMF"), 0);
+}
+
 }  // namespace

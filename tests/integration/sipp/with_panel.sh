@@ -4,7 +4,8 @@
 # set, ffmpeg first waits for the apartment's video on the port that file
 # names and writes its verdict to VIDEO_OUT. SIGINT, SIGTERM and SIGHUP go to
 # velmoro; when it ends, orvenna is stopped and sipp given time to finish.
-# orvenna's pid is in /run/sandbox/orvenna.pid (tests stop the camera).
+# The pids are in /run/sandbox/orvenna.pid and velmoro.pid (tests stop the
+# camera, read their resources).
 # Exits with velmoro's status.
 #
 # usage: with_panel.sh PORT SIPP_OUT ORVENNA VELMORO SIPP_ARG...
@@ -25,6 +26,7 @@ orv_pid=$!
 echo $orv_pid > /run/sandbox/orvenna.pid
 "$velmoro" --debug=1 &
 vel_pid=$!
+echo $vel_pid > /run/sandbox/velmoro.pid
 trap 'kill -INT $vel_pid' INT
 trap 'kill -TERM $vel_pid' TERM
 trap 'kill -HUP $vel_pid' HUP
