@@ -1,44 +1,42 @@
-// The call service's one CallState and the SIP event handler.
+// The call service's one CallState, the SIP event handler and the executor of
+// the machine's SIP-side actions. Everything here runs on the SIP main loop;
+// other threads hand their events over with call_post_event.
 #pragma once
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
+#include "call.h"
 #include "sipstack.h"
-
-enum CallType {
-    CALL_TYPE_EMPTY = 0,
-    CALL_TYPE_ASSISTANT = 1,
-    CALL_TYPE_NOTIFICATION = 2,
-    CALL_TYPE_CALL_INCOMING = 3,
-    CALL_TYPE_CALL_OUTGOING = 4,
-};
-
-enum CallSubtype {
-    CALL_SUBTYPE_IDLE = 0,
-    CALL_SUBTYPE_DIAL = 1,
-    CALL_SUBTYPE_WAIT = 2,
-    CALL_SUBTYPE_ANSWER_SIP = 3,
-    CALL_SUBTYPE_ANSWER_UART = 4,
-};
 
 struct CallState {
     std::atomic<bool> stop{false};
-    std::atomic<int> type{CALL_TYPE_EMPTY};
-    std::atomic<int> subtype{CALL_SUBTYPE_IDLE};
-    bool bye_on_busy = false;
-    uint16_t apartment = 0;
-    std::atomic<struct call *> current_call{nullptr};  // written on the main loop, read by dbus_thread
+    CallCore core;  // type, subtype, flags, state_lock
+    // Written on the main loop; read by dbus_thread and hangup_stored_call.
+    std::atomic<struct call *> current_call{nullptr};
     int assist_socket = -1;
-    bool video_enable = true;
-    bool direct_mode = false;
-    std::atomic<bool> sip_registered{false};
-    pthread_mutex_t state_lock;
-    bool assist_online = true;
 };
 
 extern CallState call_state;
 
 void ua_event_handler(struct ua *ua, enum ua_event ev, struct call *call, const char *prm, void *arg);
+
+// Runs the SIP-side actions of call_run (main loop only).
+bool call_executor(CallAction action, CallEvent &ev, void *arg);
+
+// Runs `ev` through the machine on the main loop, from any thread. False
+// when the stack is down (the event is dropped with a line).
+bool call_post_event(const CallEvent &ev);
+void call_post_kind(CallEventKind kind);
+
+// The account's SIP server: the host of apartment, SOS and concierge calls.
+void call_set_server(const char *server);
+
+// Reads gate_direct again, on the main loop where the rules are used.
+void call_reload_direct_rules();
+
+// True when `src` is the address of a host the direct-dial rules dial (IPv4
+// or IPv6 literals; with the rule's port when it names one): their INVITEs
+// are taken like the SIP server's.
+bool call_trusted_host(const struct sa *src);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "logger.h"
 #include "store/store.h"
@@ -150,4 +152,26 @@ int direct_gate_host(const CallCore &core, uint16_t house, uint16_t flat, const 
     if (!server || !*server || strlen(server) >= kDirectHostSize) return 0;
     memcpy(host, server, strlen(server) + 1);
     return 1;
+}
+
+std::vector<std::string> direct_rule_hosts()
+{
+    std::vector<std::string> out;
+    std::lock_guard<std::mutex> l(g_lock);
+    json_t *rules = g_rules ? json_object_get(g_rules, "directRules") : nullptr;
+    if (!json_is_object(rules)) return out;
+    const char *house;
+    json_t *ranges;
+    json_object_foreach(rules, house, ranges)
+    {
+        if (!json_is_object(ranges)) continue;
+        const char *range;
+        json_t *value;
+        json_object_foreach(ranges, range, value)
+        {
+            const char *v = json_string_value(value);
+            if (v && *v && strlen(v) < kDirectHostSize) out.emplace_back(v);
+        }
+    }
+    return out;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "call.h"
 
@@ -24,3 +26,6 @@ void direct_rules_clear();
 // registered, the rule's host; otherwise the account's server. 1 with the
 // host in `host` (kDirectHostSize bytes, zeroed by the caller), else 0.
 int direct_gate_host(const CallCore &core, uint16_t house, uint16_t flat, const char *server, char *host);
+
+// Every host text of the loaded rules, in their order (the INVITE source check).
+std::vector<std::string> direct_rule_hosts();

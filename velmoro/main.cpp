@@ -14,7 +14,9 @@
 #include "call_state.h"
 #include "dbus.h"
 #include "dbus_th.h"
+#include "direct.h"
 #include "logger.h"
+#include "media.h"
 #include "sip.h"
 #include "sipstack.h"
 #include "startup.h"
@@ -60,14 +62,9 @@ int main(int argc, char **argv)
     VelmoroDefaults defs;
     load_velmoro_defaults(kVelmoroDefaultsFile, &defs);
     read_velmoro_settings(store_get_var, defs, argc, argv, &g_settings);
-    call_state.video_enable = g_settings.video_enable;
-    call_state.assist_online = g_settings.assist_online;
-
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&call_state.state_lock, &attr);
-    pthread_mutexattr_destroy(&attr);
+    call_state.core.video_enable = g_settings.video_enable;
+    call_state.core.assist_online = g_settings.assist_online;
+    call_set_server(g_settings.server.c_str());
 
     LogOpenSyslog("VELMORO");
     LogSetLock(LogMutexLock, &g_logMutex);
@@ -84,16 +81,29 @@ int main(int argc, char **argv)
 
     srand(static_cast<unsigned>(time(nullptr)));
 
+    assistant_scan_all();
+    load_direct_rules(call_state.core);
+    MediaHooks hooks;
+    hooks.core = &call_state.core;
+    hooks.assist_socket = call_state.assist_socket;
+    hooks.post = call_post_kind;
+    media_init(hooks);
+
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = sigint_handler;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+    // The service manager stops with SIGTERM, a closed terminal sends SIGHUP: both stop in order too.
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     signal(SIGABRT, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
     sip_set_stop_handler(StopSequence);
 
     conf_path_set(g_settings.conf_path.c_str());
+    // Gate calls dial the rules' hosts directly: their INVITEs are taken too.
+    sip_set_trusted_host_check(call_trusted_host);
     if (sip_init(ua_event_handler) != 0) {
         LOGE("baresip: init failed");
     } else if (set_credentials(g_settings.server.c_str(), g_settings.login.c_str(),
@@ -110,6 +120,7 @@ int main(int argc, char **argv)
     // dbus_thread sees the stop flag within one turn.
     call_state.stop = true;
     if (dbusStarted) pthread_join(th, nullptr);
+    media_shutdown();
     if (call_state.assist_socket > 0) UnixSocketClose(call_state.assist_socket);
     return 0;
 }

@@ -24,10 +24,10 @@ struct tmr g_stopTmr;
 
 void DeliverSignal(int sig)
 {
-    if (sig == SIGINT && g_stopHandler) {
+    if ((sig == SIGINT || sig == SIGTERM || sig == SIGHUP) && g_stopHandler) {
         static bool stopping = false;
         if (stopping) {
-            // A second SIGINT while stopping ends the process at once.
+            // A second stop signal while stopping ends the process at once.
             mod_close();
             _exit(0);
         }
@@ -90,6 +90,8 @@ int sip_init(ua_event_h *handler)
         return err;
     }
     uag_set_exit_handler(ua_exit_handler, nullptr);
+    // Incoming calls answer with our video line only when video is on; the SSRC is orvenna's.
+    ua_set_incoming_video(call_state.core.video_enable, 0);
     err = conf_modules();
     if (!err) err = uag_event_register(handler, nullptr);
     if (err) {
@@ -189,7 +191,7 @@ int sip_connect(const char *user, const char *host, uint32_t ssrc)
         return 1;
     }
     LOGI("Calling %s through account", uri);
-    int v = call_state.video_enable ? 1 : 0;
+    int v = call_state.core.video_enable ? 1 : 0;
     int err;
     {
         SipThreadLock lock;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -64,36 +66,95 @@ SandboxOptions Account(const std::string &password)
     return o;
 }
 
-TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnSigint)
+TEST(VelmoroSip, RegistersWithDigestAndUnregistersOnStopSignals)
+{
+    // The service manager stops with SIGTERM, a lost terminal sends SIGHUP: all stop like SIGINT.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Sandbox sb(Account(kPassword));
+        ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                      {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070",
+                                       "-set", "exp", "3600", "-m", "1", "-trace_msg", "-message_file",
+                                       "/run/sandbox/sipp.log"},
+                                      {Velmoro()})))
+            << sb.Stderr();
+        ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
+        ExecResult r = RegisterStatus(sb);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(RegisterStatusByte(r.out), 1) << r.out;
+
+        sb.Signal(sig);
+        EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
+        EXPECT_NE(sb.Stderr().find("Stop velmoro service: " + std::to_string(sig)), std::string::npos);
+        EXPECT_NE(ReadFile(sb.StateDir() + "/sipp.out").find("sipp status 0"), std::string::npos)
+            << ReadFile(sb.StateDir() + "/sipp.out");
+
+        std::string log = SippLog(sb);
+        std::vector<std::string> lines = StartLines(log);
+        std::vector<std::string> expect = {"REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 401 Unauthorized",
+                                           "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK",
+                                           "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK"};
+        EXPECT_EQ(lines, expect) << log;
+        EXPECT_NE(log.find("Authorization: Digest username=\"1001\", realm=\"panel.test\""), std::string::npos);
+        EXPECT_TRUE(std::regex_search(log, std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
+        EXPECT_EQ(std::regex_search(log, std::regex("User-Agent: baresip v0\\.6\\.2 \\(\\?/\\?\\)\\r?\\nUser-Agent")),
+                  false);
+        EXPECT_NE(log.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos);
+        EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password went over the wire";
+    }
+}
+
+TEST(VelmoroSip, NewChallengeToTheSameCredentialsIsAFailureThenBacksOff)
+{
+    Sandbox sb(Account("wrong"));
+    ASSERT_TRUE(sb.Start(WithSipp("5070",
+                                  {"-sf", kSippDir + "/registrar_rechallenge.xml", "-i", "127.0.0.1", "-p", "5070",
+                                   "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {Velmoro()})))
+        << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("next attempt in 30 s", 30s)) << sb.Stderr();
+    EXPECT_NE(sb.Stderr().find("401 Unauthorized after credentials"), std::string::npos) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("REGISTER_OK"), 0);
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+    // sipp has finished its scenario (it waits for a third REGISTER a moment): the challenge was answered once.
+    std::vector<std::string> lines = StartLines(SippLog(sb));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "REGISTER sip:127.0.0.1:5070 SIP/2.0"), 2) << SippLog(sb);
+}
+
+TEST(VelmoroSip, RefreshesBeforeTheExpiryGrantedOnARewrittenContact)
 {
     Sandbox sb(Account(kPassword));
     ASSERT_TRUE(sb.Start(WithSipp("5070",
-                                  {"-sf", kSippDir + "/registrar_digest.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
-                                   "exp", "3600", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
+                                  {"-sf", kSippDir + "/registrar_rewrite.xml", "-i", "127.0.0.1", "-p", "5070", "-set",
+                                   "exp", "3", "-m", "1", "-trace_msg", "-message_file", "/run/sandbox/sipp.log"},
                                   {Velmoro()})))
         << sb.Stderr();
-    ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_OK", 30s)) << sb.Stderr();
-    ExecResult r = RegisterStatus(sb);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(RegisterStatusByte(r.out), 1) << r.out;
+    ASSERT_TRUE(sb.WaitStderr("registered for 3 s", 30s)) << sb.Stderr();
+    // We asked for 3600 s; the registrar's 3 s must drive the refresh.
+    EXPECT_TRUE(WaitFor([&] { return sb.CountStderr("Baresip event REGISTER_OK") >= 3; }, 60s)) << sb.Stderr();
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+    EXPECT_TRUE(std::regex_search(SippLog(sb), std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
+}
 
-    sb.Signal(SIGINT);
+TEST(VelmoroSip, UnreachableRegistrarAtStartIsRetriedAndTheStackStays)
+{
+    SandboxOptions o;
+    o.storeValues = {{"velmoro_server", "registrar.invalid"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+    Sandbox sb(o);
+    ASSERT_TRUE(sb.Start({Velmoro()})) << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("next attempt in 30 s", 60s)) << sb.Stderr();
+    // Still listening: a PBX's keep-alive is answered, with Allow and Supported.
+    ExecResult r = sb.Exec({"timeout", "60", "sipp", "-sf", kSippDir + "/uac_options.xml", "-i", "127.0.0.1", "-p",
+                            "5090", "-m", "1", "-s", "0042", "127.0.0.1:5060", "-nostdin"},
+                           90s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The second attempt comes on its own, with a longer wait after it.
+    EXPECT_TRUE(sb.WaitStderr("next attempt in 60 s", 120s)) << sb.Stderr();
+    EXPECT_EQ(sb.Stderr().find("baresip: set_credentials failed"), std::string::npos);
+    sb.Signal(SIGTERM);
     EXPECT_EQ(sb.Wait(30s), 0) << sb.Stderr();
-    EXPECT_NE(sb.Stderr().find("Stop velmoro service: 2"), std::string::npos);
-    EXPECT_NE(ReadFile(sb.StateDir() + "/sipp.out").find("sipp status 0"), std::string::npos)
-        << ReadFile(sb.StateDir() + "/sipp.out");
-
-    std::string log = SippLog(sb);
-    std::vector<std::string> lines = StartLines(log);
-    std::vector<std::string> expect = {"REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 401 Unauthorized",
-                                       "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK",
-                                       "REGISTER sip:127.0.0.1:5070 SIP/2.0", "SIP/2.0 200 OK"};
-    EXPECT_EQ(lines, expect) << log;
-    EXPECT_NE(log.find("Authorization: Digest username=\"1001\", realm=\"panel.test\""), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("Contact: <sip:1001@127\\.0\\.0\\.1:5060>;expires=0")));
-    EXPECT_EQ(std::regex_search(log, std::regex("User-Agent: baresip v0\\.6\\.2 \\(\\?/\\?\\)\\r?\\nUser-Agent")), false);
-    EXPECT_NE(log.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos);
-    EXPECT_EQ(log.find(kPassword), std::string::npos) << "the password went over the wire";
 }
 
 TEST(VelmoroSip, ReRegistersBeforeExpiry)
@@ -183,6 +244,8 @@ TEST(VelmoroSip, OutgoingCallEndedByEitherSide)
         std::string log = SippLog(sb);
         std::string invite = Message(log, "INVITE sip:0042");
         EXPECT_NE(invite.find("a=ssrc:3735928559 cname:"), std::string::npos) << invite;
+        // Receivers take Baseline 1.0 without it; orvenna sends Main.
+        EXPECT_NE(invite.find("a=fmtp:96 packetization-mode=1;profile-level-id=4d0028"), std::string::npos) << invite;
         EXPECT_TRUE(std::regex_search(invite, std::regex("m=audio [0-9]+ RTP/AVP 8 0 101")));
         EXPECT_NE(invite.find("User-Agent: baresip v0.6.2 (?/?)"), std::string::npos) << invite;
         std::vector<std::string> lines = StartLines(log);
@@ -335,6 +398,329 @@ TEST(VelmoroSip, SecondIncomingCallRejectedWithoutTouchingTheFirst)
     EXPECT_NE(SippLog(sb).find("SIP/2.0 486 Busy Here"), std::string::npos);
     sb.Signal(SIGINT);
     EXPECT_EQ(sb.Wait(30s), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver with its own stack config (StateDir()/conf/config) and SIP server.
+std::vector<std::string> DriverWith(Sandbox &sb, const std::string &config, const std::string &server,
+                                    std::vector<std::string> extra)
+{
+    std::string dir = sb.StateDir() + "/conf";
+    harness::Run({"mkdir", "-p", dir});
+    std::ofstream(dir + "/config") << config;
+    std::vector<std::string> v{Fixture("velmoro_sip_driver"), "-conf", "/run/sandbox/conf", "-server", server,
+                               "-login", "1001", "-pass", "x"};
+    v.insert(v.end(), extra.begin(), extra.end());
+    return v;
+}
+
+// Fills the scenario template's placeholders; returns its path inside the sandbox.
+std::string Fill(Sandbox &sb, const std::string &tmpl, const std::vector<std::pair<std::string, std::string>> &subst)
+{
+    std::string text = ReadFile(kSippDir + "/" + tmpl);
+    for (const auto &[key, value] : subst) {
+        size_t at;
+        while ((at = text.find(key)) != std::string::npos) text.replace(at, key.size(), value);
+    }
+    std::ofstream(sb.StateDir() + "/scenario.xml") << text;
+    return "/run/sandbox/scenario.xml";
+}
+
+ExecResult Caller(Sandbox &sb, const std::string &scenario, const std::string &before = "")
+{
+    std::string cmd = before + "timeout 60 sipp -sf " + scenario +
+                      " -i 127.0.0.1 -p 5090 -mp 7000 -m 1 -s 0042 127.0.0.1:5060 -nostdin -trace_msg"
+                      " -message_file /run/sandbox/sipp.log; rc=$?; wait; exit $rc";
+    return sb.Exec({"sh", "-c", cmd}, 120s);
+}
+
+const std::string kProbe = kSippDir + "/rtp_probe.py";
+
+TEST(VelmoroSipMedia, OfferWithoutRtpmapForStaticTypesGetsItsCodec)
+{
+    struct Case {
+        const char *name;
+        const char *media;
+        int pt;
+    } cases[] = {
+        {"PCMU as linphone offers it", "m=audio 7100 RTP/AVP 0 96\na=rtpmap:96 telephone-event/8000", 0},
+        {"telephone-event listed first", "m=audio 7100 RTP/AVP 101 8\na=rtpmap:101 telephone-event/8000", 8},
+    };
+    std::vector<std::string> firstSeq, firstTs;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        std::string sc = Fill(sb, "uac_offer.xml", {{"<!--MEDIA-->", c.media}, {"<!--HDRS-->", ""},
+                                                    {"<!--ACTION-->", "<pause milliseconds=\"1000\" />"}});
+        ASSERT_TRUE(sb.Start(DriverWith(sb, "", "127.0.0.1:9", {"-answer", "1"})));
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+        ExecResult r = Caller(sb, sc, "python3 " + kProbe + " listen 7100 /run/sandbox/rtp.txt & ");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_TRUE(sb.WaitStderr("DRIVER closed code", 30s)) << sb.Stderr();
+        std::string rtp = ReadFile(sb.StateDir() + "/rtp.txt");
+        std::smatch m;
+        if (std::regex_search(rtp, m, std::regex("seq=([0-9]+) ts=([0-9]+)"))) {
+            firstSeq.push_back(m[1]);
+            firstTs.push_back(m[2]);
+        }
+        EXPECT_NE(rtp.find("pt=" + std::to_string(c.pt) + " "), std::string::npos) << rtp;
+        // RFC 3550: a random first timestamp.
+        EXPECT_EQ(rtp.find(" ts=0\n"), std::string::npos) << rtp;
+        std::string answer = Message(SippLog(sb), "SIP/2.0 200 OK");
+        EXPECT_TRUE(std::regex_search(answer, std::regex("m=audio [1-9][0-9]* RTP/AVP( [0-9]+)* " +
+                                                         std::to_string(c.pt) + "[ \r\n]")))
+            << answer;
+        // No video offered: the state machine must not get the audio port as the video endpoint.
+        EXPECT_NE(sb.Stderr().find("DRIVER no video endpoint"), std::string::npos) << sb.Stderr();
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
+    }
+    // Random first sequence number and timestamp: two calls do not start alike.
+    ASSERT_EQ(firstSeq.size(), 2u);
+    EXPECT_NE(firstSeq[0], firstSeq[1]);
+    EXPECT_NE(firstTs[0], firstTs[1]);
+}
+
+TEST(VelmoroSipMedia, OffersWeCannotTakeAreRefusedBeforeRinging)
+{
+    struct Case {
+        const char *name;
+        const char *media;
+        const char *hdrs;
+        const char *code;
+        const char *warn;
+    } cases[] = {
+        {"G.729 only", "m=audio 7100 RTP/AVP 18\na=rtpmap:18 G729/8000", "", "488", "has no usable audio"},
+        {"SRTP only",
+         "m=audio 7100 RTP/SAVP 0 8\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
+         "", "488", "has no usable audio"},
+        {"Require: 100rel", "m=audio 7100 RTP/AVP 0 8", "Require: 100rel\n", "420", "requires 100rel"},
+        {"Require: timer", "m=audio 7100 RTP/AVP 0 8", "Require: timer\nSession-Expires: 1800\n", "420",
+         "requires timer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        std::string sc = Fill(sb, "uac_offer_refused.xml", {{"<!--MEDIA-->", c.media}, {"<!--HDRS-->", c.hdrs},
+                                                            {"<!--CODE-->", c.code}});
+        ASSERT_TRUE(sb.Start(DriverWith(sb, "", "127.0.0.1:9", {"-answer", "1"})));
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+        ExecResult r = Caller(sb, sc);
+        EXPECT_EQ(r.status, 0) << r.out << r.err << SippLog(sb);
+        EXPECT_NE(sb.Stderr().find(c.warn), std::string::npos) << sb.Stderr();
+        EXPECT_EQ(sb.CountStderr("EVENT CALL_INCOMING"), 0) << sb.Stderr();
+        std::string log = SippLog(sb);
+        EXPECT_EQ(log.find("SIP/2.0 180"), std::string::npos) << log;
+        std::string reply = Message(log, std::string("SIP/2.0 ") + c.code);
+        EXPECT_NE(reply.find("Allow: INVITE"), std::string::npos) << reply;
+        if (std::string(c.code) == "420") {
+            EXPECT_NE(reply.find("Unsupported: "), std::string::npos) << reply;
+        }
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
+    }
+}
+
+TEST(VelmoroSipMedia, InviteOnlyFromTheServerOrATrustedHost)
+{
+    struct Case {
+        const char *name;
+        const char *config;
+        bool taken;
+    } cases[] = {
+        {"foreign host", "", false},
+        {"host the config trusts", "sip_trusted 127.0.0.3, 127.0.0.1\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        std::string sc = Fill(sb, c.taken ? "uac_invite.xml" : "uac_offer_refused.xml",
+                              {{"<!--ACTION-->", ""}, {"<!--CODE-->", "403"}, {"<!--HDRS-->", ""},
+                               {"<!--MEDIA-->", "m=audio 7100 RTP/AVP 0 8"}});
+        // The account's server is 127.0.0.2; the caller comes from 127.0.0.1.
+        ASSERT_TRUE(sb.Start(DriverWith(sb, c.config, "127.0.0.2:9", {"-answer", "1"})));
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+        ExecResult r = Caller(sb, sc);
+        EXPECT_EQ(r.status, 0) << r.out << r.err << SippLog(sb);
+        if (c.taken) {
+            EXPECT_TRUE(sb.WaitStderr("DRIVER closed code 200", 30s)) << sb.Stderr();
+        } else {
+            EXPECT_NE(sb.Stderr().find("INVITE from 127.0.0.1:5090 refused"), std::string::npos) << sb.Stderr();
+            EXPECT_EQ(sb.CountStderr("EVENT CALL_INCOMING"), 0);
+        }
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
+    }
+}
+
+TEST(VelmoroSipMedia, DtmfOnlyFromTheAnsweredPeer)
+{
+    const std::string info = R"(<send retrans="500"><![CDATA[
+INFO sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:caller@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: 2 INFO
+Max-Forwards: 70
+Content-Type: application/dtmf-relay
+Content-Length: [len]
+
+Signal=1
+Duration=160
+]]></send><recv response="200" optional="true" next="sent" /><recv response="481" optional="true" next="sent" />
+<recv response="405" next="sent" /><label id="sent" />)";
+    // The call's audio port is one of these two (config rtp_ports 10000-10003, video takes the other).
+    const std::string spoof = "<nop><action><exec command=\"python3 " + kProbe +
+                              " spoof 127.0.0.1 10000 10002\" /></action></nop><pause milliseconds=\"500\" />";
+    struct Case {
+        const char *name;
+        const char *scenario;
+        std::string action;
+        bool answer;
+    } cases[] = {
+        {"INFO on a ringing call", "uac_ringing.xml", info, false},
+        {"RTP key on a ringing call", "uac_ringing.xml", spoof, false},
+        {"RTP key from a stranger on an answered call", "uac_invite.xml", spoof, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        std::string sc = Scenario(sb, c.scenario, c.action);
+        std::vector<std::string> extra;
+        if (c.answer) extra = {"-answer", "1"};
+        ASSERT_TRUE(sb.Start(DriverWith(sb, "rtp_ports 10000-10003\n", "127.0.0.1:9", extra)));
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+        ExecResult r = Caller(sb, sc);
+        EXPECT_EQ(r.status, 0) << r.out << r.err << SippLog(sb);
+        ASSERT_TRUE(sb.WaitStderr("DRIVER closed code", 30s)) << sb.Stderr();
+        EXPECT_EQ(sb.CountStderr("EVENT CALL_DTMF_START"), 0) << sb.Stderr();
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
+    }
+}
+
+TEST(VelmoroSipMedia, HoldStopsOurAudioAndANewAddressIsFollowed)
+{
+    auto reinvite = [](int cseq, int port, const char *dir) {
+        return std::string(R"(<send retrans="500"><![CDATA[
+INVITE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:caller@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: )") + std::to_string(cseq) + R"( INVITE
+Contact: <sip:caller@[local_ip]:[local_port]>
+Max-Forwards: 70
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=caller 53655765 )" + std::to_string(2353687637 + cseq) + R"( IN IP4 [local_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio )" + std::to_string(port) + R"( RTP/AVP 8 0 101
+a=rtpmap:8 PCMA/8000
+a=rtpmap:101 telephone-event/8000
+a=)" + dir + R"(
+
+]]></send><recv response="100" optional="true" /><recv response="200" /><send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:caller@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+To: <sip:[service]@[remote_ip]:[remote_port]>[peer_tag_param]
+Call-ID: [call_id]
+CSeq: )" + std::to_string(cseq) + R"( ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>)";
+    };
+    Sandbox sb;
+    std::string action = "<pause milliseconds=\"300\" />" + reinvite(2, 7100, "sendonly") +
+                         "<nop><action><exec command=\"touch /run/sandbox/held\" /></action></nop>"
+                         "<pause milliseconds=\"1000\" />" +
+                         reinvite(3, 7100, "inactive") + "<pause milliseconds=\"1000\" />" +
+                         reinvite(4, 7200, "sendrecv") + "<pause milliseconds=\"500\" />";
+    std::string sc = Fill(sb, "uac_offer.xml",
+                          {{"<!--MEDIA-->", "m=audio 7100 RTP/AVP 8 0 101\na=rtpmap:101 telephone-event/8000"},
+                           {"<!--HDRS-->", ""}, {"<!--ACTION-->", action}});
+    ASSERT_TRUE(sb.Start(DriverWith(sb, "", "127.0.0.1:9", {"-answer", "1"})));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+    ExecResult r = Caller(sb, sc,
+                          "python3 " + kProbe + " listen 7100 /run/sandbox/a.txt /run/sandbox/held & python3 " +
+                              kProbe + " listen 7200 /run/sandbox/b.txt & ");
+    EXPECT_EQ(r.status, 0) << r.out << r.err << SippLog(sb);
+    ASSERT_TRUE(sb.WaitStderr("DRIVER closed code", 30s)) << sb.Stderr();
+    std::string a = ReadFile(sb.StateDir() + "/a.txt"), b = ReadFile(sb.StateDir() + "/b.txt");
+    EXPECT_NE(a.find("count="), std::string::npos) << a;
+    EXPECT_EQ(a.find("count=0\n"), std::string::npos) << "audio flowed before the hold: " << a;
+    EXPECT_NE(a.find("held=0\n"), std::string::npos) << "audio went on through the hold: " << a;
+    EXPECT_EQ(b.find("count=0\n"), std::string::npos) << "the resumed call's new port got nothing: " << b;
+    EXPECT_NE(b.find("pt=8 "), std::string::npos) << b;
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
+TEST(VelmoroSipMedia, StoreReadFromASipHandlerWhileDbusThreadHasStackWork)
+{
+    SandboxOptions o;
+    o.storeValues = {{"velmoro_login", "1001"}};
+    Sandbox sb(o);
+    std::string sc = Scenario(sb, "uac_invite.xml", "");
+    ASSERT_TRUE(sb.Start(DriverWith(sb, "", "127.0.0.1:9", {"-answer", "1", "-dbus", "1"})));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+    ExecResult r = Caller(sb, sc);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(sb.WaitStderr("DRIVER store read from handler", 30s)) << sb.Stderr();
+    // Answered, not the reply time-out's empty result.
+    EXPECT_NE(sb.Stderr().find("DRIVER store read from handler: '1001'"), std::string::npos) << sb.Stderr();
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
+TEST(VelmoroSipMedia, AnswerWithVideoOffHasNoVideoSsrc)
+{
+    Sandbox sb;
+    std::string sc = Scenario(sb, "uac_invite.xml", "");
+    ASSERT_TRUE(sb.Start(DriverWith(sb, "", "127.0.0.1:9", {"-answer", "1", "-video", "0"})));
+    ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+    ExecResult r = Caller(sb, sc);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string answer = Message(SippLog(sb), "SIP/2.0 200 OK");
+    ASSERT_NE(answer.find("m=audio"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("a=ssrc"), std::string::npos) << answer;
+    EXPECT_FALSE(std::regex_search(answer, std::regex("m=video [1-9]"))) << answer;
+    EXPECT_NE(sb.Stderr().find("DRIVER no video endpoint"), std::string::npos);
+    sb.Signal(SIGTERM);
+    EXPECT_EQ(sb.Wait(30s), 0);
+}
+
+TEST(VelmoroSipMedia, ListensOnAllAddressesAndAnswersKeepAlives)
+{
+    struct Case {
+        const char *name;
+        const char *config;
+        const char *line;
+    } cases[] = {
+        {"sip_listen 0.0.0.0:5060", "sip_listen 0.0.0.0:5060\n", "sip: listening on 0.0.0.0:5060 (sip_listen)"},
+        {"no sip_listen, no default route", "", "sip: listening on 127.0.0.1:5060 (no sip_listen and no default route)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        ASSERT_TRUE(sb.Start(DriverWith(sb, c.config, "127.0.0.1:9", {})));
+        ASSERT_TRUE(sb.WaitStderr("DRIVER running", 30s)) << sb.Stderr();
+        EXPECT_NE(sb.Stderr().find(c.line), std::string::npos) << sb.Stderr();
+        ExecResult r = Caller(sb, kSippDir + "/uac_options.xml");
+        EXPECT_EQ(r.status, 0) << r.out << r.err << SippLog(sb);
+        sb.Signal(SIGTERM);
+        EXPECT_EQ(sb.Wait(30s), 0);
+    }
 }
 
 }  // namespace

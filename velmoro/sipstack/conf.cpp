@@ -120,6 +120,23 @@ int conf_parse(const char *text, size_t len, struct config *cfg, char *err, size
         } else if (key == "rtp_ports") {
             if (!ParsePorts(value, &cfg->rtp_min, &cfg->rtp_max))
                 return fail("rtp_ports wants min-max", line);
+        } else if (key == "sip_trusted") {
+            // Addresses separated by commas or blanks.
+            size_t q = 0;
+            while (q < value.size()) {
+                while (q < value.size() && (value[q] == ',' || IsBlank(value[q]))) q++;
+                size_t e = q;
+                while (e < value.size() && value[e] != ',' && !IsBlank(value[e])) e++;
+                if (e == q) break;
+                std::string h = value.substr(q, e - q);
+                q = e;
+                if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+                if (cfg->trustedc >= sizeof cfg->trusted / sizeof cfg->trusted[0])
+                    return fail("sip_trusted names more than 8 hosts", line);
+                if (sa_set_str(&cfg->trusted[cfg->trustedc], h.c_str(), 0) != 0)
+                    return fail("sip_trusted wants IP addresses", line);
+                cfg->trustedc++;
+            }
         } else if (key == "sip_reg_expires") {
             if (!ParseU32(value, &cfg->reg_expires) || cfg->reg_expires == 0)
                 return fail("sip_reg_expires wants seconds", line);
@@ -170,6 +187,12 @@ int conf_modules() { return 0; }
 void conf_close() { g_configRead = false; }
 
 void module_app_unload() {}
+
+uint32_t rtp_pace_due(uint64_t next_ms, uint64_t now_ms, uint32_t ptime)
+{
+    if (ptime == 0 || now_ms < next_ms) return 0;
+    return static_cast<uint32_t>((now_ms - next_ms) / ptime + 1);
+}
 
 char dtmf_code_key(int code)
 {

@@ -58,6 +58,9 @@ struct config {
     uint16_t rtp_min;       // RTP port range
     uint16_t rtp_max;
     uint32_t reg_expires;   // REGISTER Expires
+    // sip_trusted: further hosts whose INVITEs are taken (besides the SIP server).
+    struct sa trusted[8];
+    uint32_t trustedc;
 };
 
 // --- configuration ---
@@ -109,12 +112,22 @@ void ua_hangup(struct ua *ua, struct call *call, uint16_t scode, const char *rea
 void call_hangup(struct call *call, uint16_t scode, const char *reason);
 const char *call_localuri(const struct call *call);
 uint16_t call_scode(const struct call *call);
-// The peer's media address (video line when it has one, else audio), network order.
+// The peer's video address and port, network order; ENOENT when the peer has
+// no video line or rejected it (never the audio address).
 int call_get_raddress(const struct call *call, struct sockaddr_in *sa);
 // The URI an incoming INVITE was addressed to.
 const struct uri *call_request_uri(const struct call *call);
 // Sends one RFC 4733 key ('0'-'9', '*', '#', 'A'-'D'); KEYCODE_REL ends it.
 int call_send_digit(struct call *call, char key);
+
+// Incoming calls: whether the answer carries our send-only video line, and its SSRC (0: no a=ssrc).
+void ua_set_incoming_video(bool on, uint32_t ssrc);
+// Profile and level of the H.264 we send, six hex digits as orvenna's description
+// names them ("4d0028"); EINVAL for anything else. Until set: orvenna's fixed Main profile.
+int sipstack_set_h264_profile(const char *profile_level_id);
+// INVITEs are taken from the SIP server, the config's sip_trusted hosts, and the
+// hosts this check accepts (the direct-dial rules fill it). Others get 403.
+void sip_set_trusted_host_check(bool (*check)(const struct sa *src));
 
 // --- threads ---
 // Other threads hold this around every use of the stack; leaving wakes the main loop.
@@ -127,6 +140,11 @@ struct SipThreadLock {
 };
 // Marks the calling thread as the one that runs re_main.
 void sipstack_main_thread_set();
+// Runs fn(arg) on the main loop soon; callable from any thread, never waits for the
+// stack's lock (threads that deliver D-Bus replies must not). 0, or an error when the stack is down.
+int sipstack_post(void (*fn)(void *arg), void *arg);
+// Depth of SipThreadLock on the calling thread (nested locks enter the stack once).
+int sipstack_lock_depth();
 
 // --- signals ---
 // Signal numbers posted with sipstack_signal_post (async-signal-safe) are
@@ -149,6 +167,8 @@ char dtmf_rx_packet(struct dtmf_rx *st, uint32_t ts, const uint8_t *p, size_t n)
 // The key of a SIP INFO body ("application/dtmf-relay" Signal=..., or
 // "application/dtmf" with the key alone), 0 when none.
 char dtmf_info_key(const char *subtype, const char *body, size_t len);
+// Packets due at now_ms when the next one was due at next_ms, one every ptime ms.
+uint32_t rtp_pace_due(uint64_t next_ms, uint64_t now_ms, uint32_t ptime);
 // True when s may stand in a SIP URI we build (no controls, blanks or <>").
 bool sip_uri_text_ok(const char *s);
 // Percent-escapes a password for the AOR's auth_pass parameter.

@@ -1,5 +1,6 @@
 // The user agent: SIP stack, account registration, calls and their media.
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "logger.h"
 #include "sipstack.h"
@@ -26,8 +29,17 @@ constexpr int kPtPcmu = 0;
 constexpr int kPtTelev = 101;
 constexpr uint32_t kPtimeMs = 20;
 constexpr size_t kSamples = 160;
+constexpr const char kAllowHdr[] = "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO\r\n";
+// No extensions: neither 100rel nor session timers.
+constexpr const char kSupportedHdr[] = "Supported: \r\n";
+constexpr uint32_t kMaxBurst = 5;
 
-enum MqId { MQ_WAKE = 0, MQ_CLOSED = 1 };
+enum MqId { MQ_WAKE = 0, MQ_CLOSED = 1, MQ_POST = 2 };
+
+struct Posted {
+    void (*fn)(void *);
+    void *arg;
+};
 
 struct Handler {
     ua_event_h *h;
@@ -61,19 +73,36 @@ struct call {
     bool answered = false;   // incoming: our 200 OK went out
     bool established = false;
     bool closed = false;     // CALL_CLOSED raised
+    bool freed = false;      // the stack's reference dropped
     bool offer_in_invite = false;
     uint16_t scode = 0;
-    uint32_t ts = 0;
+    uint32_t ts = 0;         // RTP clock, random start (RFC 3550)
     uint32_t ev_ts = 0;
-    int audio_pt = kPtPcma;
+    uint64_t tx_next = 0;    // monotonic ms of the next packet
+    int audio_pt = -1;       // negotiated payload type we send, -1 none usable
+    bool pcmu = false;       // audio_pt carries PCMU (else PCMA)
     int telev_pt = kPtTelev;
     int key_down = -1;  // event code of the key being sent
 };
 
 struct ua {
     struct account acc;
-    struct sipreg *reg = nullptr;
+    // Registration: our own client, so that retries, challenges and the
+    // granted expiry are decided here and not inside the stack.
+    struct sip_request *req = nullptr;
+    struct sip_auth *auth = nullptr;
+    struct tmr rtmr;
+    std::string callid;
+    std::string ftag;
+    std::string contact;      // sip:user@addr:port, what we register
+    uint32_t cseq = 0;
+    uint32_t expires = 0;     // what we ask for
+    uint32_t failc = 0;       // failed attempts in a row
+    int auth_tries = 0;       // challenges answered since the last success
+    bool reg_active = false;  // ua_register called and not unregistered
     bool registered = false;
+    bool unregistering = false;
+    std::vector<struct sa> server_addrs;  // where the registrar's answers came from
     std::list<struct call *> calls;
 };
 
@@ -83,9 +112,11 @@ struct Stack {
     struct config *cfg = nullptr;
     struct sip *sip = nullptr;
     struct sipsess_sock *sock = nullptr;
+    struct sip_lsnr *lsnr = nullptr;
     struct dnsc *dnsc = nullptr;
     struct mqueue *mq = nullptr;
     struct sa laddr;        // SIP and media address
+    uint16_t sip_port = 5060;
     std::string software;
     struct ua *ua = nullptr;
     std::list<Handler> handlers;
@@ -97,6 +128,11 @@ struct Stack {
 };
 
 Stack S;
+// H.264 profile and level of the stream orvenna sends (Main); replaced from its description.
+char g_h264Profile[7] = "4d0028";
+bool g_incomingVideo = true;
+uint32_t g_incomingSsrc = 0;
+bool (*g_trustedCheck)(const struct sa *src) = nullptr;
 pthread_t g_mainThread;
 std::atomic<bool> g_mainSet{false};
 
@@ -137,24 +173,46 @@ void MediaStop(struct call *c)
     c->vrtp = static_cast<struct rtp_sock *>(mem_deref(c->vrtp));
 }
 
+// The codec is chosen by the payload type the peer offered: phones leave out
+// a=rtpmap for the static types 0 and 8, and may list telephone-event first.
 void UpdateRemoteFormats(struct call *c)
 {
-    if (!c->audio) return;
-    const struct sdp_format *f = sdp_media_rformat(c->audio, nullptr);
-    if (f && f->name && strcasecmp(f->name, "telephone-event") != 0) {
-        c->audio_pt = strcasecmp(f->name, "PCMU") == 0 ? kPtPcmu : kPtPcma;
+    c->audio_pt = -1;
+    if (!c->audio || sdp_media_rport(c->audio) == 0) return;
+    const struct list *lst = sdp_media_format_lst(c->audio, false);
+    for (struct le *le = lst ? lst->head : nullptr; le; le = le->next) {
+        const struct sdp_format *f = static_cast<const struct sdp_format *>(le->data);
+        if (f->name && strcasecmp(f->name, "telephone-event") == 0) {
+            c->telev_pt = f->pt;
+            continue;
+        }
+        if (c->audio_pt >= 0) continue;
+        bool named = f->name && f->name[0];
+        if (f->pt == kPtPcmu && (!named || strcasecmp(f->name, "PCMU") == 0)) {
+            c->audio_pt = kPtPcmu;
+            c->pcmu = true;
+        } else if (f->pt == kPtPcma && (!named || strcasecmp(f->name, "PCMA") == 0)) {
+            c->audio_pt = kPtPcma;
+            c->pcmu = false;
+        } else if (named && f->pt >= 96 && f->srate == 8000 &&
+                   (strcasecmp(f->name, "PCMU") == 0 || strcasecmp(f->name, "PCMA") == 0)) {
+            c->audio_pt = f->pt;
+            c->pcmu = strcasecmp(f->name, "PCMU") == 0;
+        }
     }
-    const struct sdp_format *te = sdp_media_rformat(c->audio, "telephone-event");
-    if (te) c->telev_pt = te->pt;
 }
 
-void TxTick(void *arg)
+// Audio goes out only with a codec, an open remote port and a direction that lets us send.
+bool AudioSendable(const struct call *c)
 {
-    struct call *c = static_cast<struct call *>(arg);
-    tmr_start(&c->tx, kPtimeMs, TxTick, c);
-    if (!c->rtp || !c->audio) return;
+    if (!c->rtp || !c->audio || c->audio_pt < 0 || sdp_media_rport(c->audio) == 0) return false;
     const struct sa *dst = sdp_media_raddr(c->audio);
-    if (!dst || !sa_isset(dst, SA_ALL)) return;
+    if (!dst || !sa_isset(dst, SA_ALL)) return false;
+    return (sdp_media_dir(c->audio) & SDP_SENDONLY) != 0;
+}
+
+void SendOne(struct call *c, const struct sa *dst)
+{
     struct mbuf *mb = mbuf_alloc(RTP_HEADER_SIZE + kSamples);
     if (!mb) return;
     mb->pos = RTP_HEADER_SIZE;
@@ -168,19 +226,44 @@ void TxTick(void *arg)
         // The panel's microphone is not ours to send: the call carries silence.
         mb->pos = RTP_HEADER_SIZE;
         mb->end = RTP_HEADER_SIZE;
-        mbuf_fill(mb, c->audio_pt == kPtPcmu ? 0xFF : 0xD5, kSamples);
+        mbuf_fill(mb, c->pcmu ? 0xFF : 0xD5, kSamples);
         mb->pos = RTP_HEADER_SIZE;
         rtp_send(c->rtp, dst, false, false, static_cast<uint8_t>(c->audio_pt), c->ts, mb);
     }
-    c->ts += kSamples;
     mem_deref(mb);
 }
 
-void RtpRecv(const struct sa *, const struct rtp_header *hdr, struct mbuf *mb, void *arg)
+// Paced from the monotonic clock: each packet has its due time start + n * 20 ms,
+// so timer lateness does not add up over a long call.
+void TxTick(void *arg)
 {
     struct call *c = static_cast<struct call *>(arg);
-    if (c->closed || !hdr) return;
+    uint64_t now = tmr_jiffies();
+    uint32_t due = rtp_pace_due(c->tx_next, now, kPtimeMs);
+    if (due > kMaxBurst) {
+        // A stall (suspended process, clock jump): skip the lost time instead of bursting.
+        c->ts += (due - 1) * kSamples;
+        c->tx_next += static_cast<uint64_t>(due - 1) * kPtimeMs;
+        due = 1;
+    }
+    bool send = AudioSendable(c);
+    const struct sa *dst = send ? sdp_media_raddr(c->audio) : nullptr;
+    for (uint32_t i = 0; i < due; i++) {
+        if (send) SendOne(c, dst);
+        c->ts += kSamples;
+        c->tx_next += kPtimeMs;
+    }
+    tmr_start(&c->tx, c->tx_next > now ? c->tx_next - now : 0, TxTick, c);
+}
+
+void RtpRecv(const struct sa *src, const struct rtp_header *hdr, struct mbuf *mb, void *arg)
+{
+    struct call *c = static_cast<struct call *>(arg);
+    if (c->closed || !hdr || !c->established || !c->audio) return;
     if (hdr->pt != c->telev_pt && hdr->pt != kPtTelev) return;
+    // Only the answered peer's media may press keys: the negotiated address and port.
+    const struct sa *peer = sdp_media_raddr(c->audio);
+    if (!src || !peer || !sa_cmp(src, peer, SA_ALL)) return;
     char key = dtmf_rx_packet(&c->rx, hdr->ts, mbuf_buf(mb), mbuf_get_left(mb));
     if (key) {
         char k[2] = {key, 0};
@@ -194,7 +277,10 @@ void MediaStart(struct call *c)
 {
     if (!c->rtp) return;
     UpdateRemoteFormats(c);
-    if (!tmr_isrunning(&c->tx)) tmr_start(&c->tx, 0, TxTick, c);
+    if (!tmr_isrunning(&c->tx)) {
+        c->tx_next = tmr_jiffies();
+        tmr_start(&c->tx, 0, TxTick, c);
+    }
 }
 
 int MediaAlloc(struct call *c, bool video, bool video_send, uint32_t ssrc)
@@ -225,28 +311,55 @@ int MediaAlloc(struct call *c, bool video, bool video_send, uint32_t ssrc)
         err = sdp_media_add(&c->video, c->sdp, sdp_media_video, sa_port(rtp_local(c->vrtp)),
                             sdp_proto_rtpavp);
         if (err) return err;
+        // Receivers read the profile and level from here (Baseline 1.0 when missing).
         err = sdp_format_add(nullptr, c->video, false, "96", "H264", 90000, 1, nullptr, nullptr,
-                             nullptr, false, "packetization-mode=1");
+                             nullptr, false, "packetization-mode=1;profile-level-id=%s", g_h264Profile);
         if (err) return err;
         if (video_send) {
             sdp_media_set_ldir(c->video, SDP_SENDONLY);
-            sdp_media_set_lattr(c->video, true, "ssrc", "%u cname:velmoro", ssrc);
+            if (ssrc) sdp_media_set_lattr(c->video, true, "ssrc", "%u cname:velmoro", ssrc);
         }
     }
     tmr_init(&c->tx);
+    c->ts = rand_u32();
     return 0;
 }
 
 // ---- call lifetime ----
 
-void CallFree(struct call *c)
+void CallDestructor(void *arg)
 {
+    struct call *c = static_cast<struct call *>(arg);
     MediaStop(c);
     mem_deref(c->sess);
     mem_deref(c->sdp);
     mem_deref(c->telev);
+    c->~call();
+}
+
+// Calls are libre objects: whoever keeps a call past CALL_CLOSED holds a
+// reference (mem_ref), so its address cannot be reused by a newer call.
+struct call *CallNew(struct ua *ua)
+{
+    void *m = mem_zalloc(sizeof(struct call), CallDestructor);
+    if (!m) return nullptr;
+    struct call *c = new (m) call();
+    c->ua = ua;
+    tmr_init(&c->tx);
+    ua->calls.push_back(c);
+    return c;
+}
+
+// Drops the stack's own reference: the call leaves the list, its media and session go.
+void CallFree(struct call *c)
+{
+    if (c->freed) return;
+    c->freed = true;
+    c->closed = true;
+    MediaStop(c);
+    c->sess = static_cast<struct sipsess *>(mem_deref(c->sess));
     if (c->ua) c->ua->calls.remove(c);
-    delete c;
+    mem_deref(c);
 }
 
 // Raises CALL_CLOSED once; the call is freed once the event went out.
@@ -317,13 +430,16 @@ void InfoHandler(struct sip *sip, const struct sip_msg *msg, void *arg)
     } else if (msg_ctype_cmp(&msg->ctyp, "application", "dtmf")) {
         strcpy(sub, "dtmf");
     } else {
-        sip_reply(sip, msg, 415, "Unsupported Media Type");
+        sip_replyf(sip, msg, 415, "Unsupported Media Type",
+                   "%s%sAccept: application/dtmf-relay, application/dtmf\r\nContent-Length: 0\r\n\r\n", kAllowHdr,
+                   kSupportedHdr);
         return;
     }
     char key = dtmf_info_key(sub, reinterpret_cast<const char *>(mbuf_buf(msg->mb)),
                              mbuf_get_left(msg->mb));
-    sip_reply(sip, msg, 200, "OK");
-    if (key && !c->closed) {
+    sip_replyf(sip, msg, 200, "OK", "%s%sContent-Length: 0\r\n\r\n", kAllowHdr, kSupportedHdr);
+    // Keys count only on an answered call; INFO reaches us only inside its dialog.
+    if (key && !c->closed && c->established) {
         char k[2] = {key, 0};
         Emit(c->ua, UA_EVENT_CALL_DTMF_START, c, k);
     }
@@ -341,6 +457,24 @@ void CloseHandler(int err, const struct sip_msg *msg, void *arg)
     CallClose(c, true);
 }
 
+void UaFree(struct ua *ua)
+{
+    tmr_cancel(&ua->rtmr);
+    mem_deref(ua->req);
+    mem_deref(ua->auth);
+    delete ua;
+}
+
+// host:port of our Contact: the address SIP listens on, or the media address when that is "any".
+std::string ContactHostPort()
+{
+    char a[64] = "";
+    struct sa c = S.laddr;
+    sa_ntop(&c, a, sizeof a);
+    std::string h = sa_af(&c) == AF_INET6 ? std::string("[") + a + "]" : std::string(a);
+    return h + ":" + std::to_string(S.sip_port);
+}
+
 int AuthHandler(char **user, char **pass, const char *, void *arg)
 {
     struct ua *ua = static_cast<struct ua *>(arg);
@@ -349,42 +483,130 @@ int AuthHandler(char **user, char **pass, const char *, void *arg)
     return err;
 }
 
+std::string SaText(const struct sa *a)
+{
+    char t[64] = "";
+    if (!a || sa_ntop(a, t, sizeof t) != 0) return "?";
+    std::string h = sa_af(a) == AF_INET6 ? std::string("[") + t + "]" : std::string(t);
+    return h + ":" + std::to_string(sa_port(a));
+}
+
+void SipReply(const struct sip_msg *msg, uint16_t scode, const char *reason)
+{
+    sip_treplyf(nullptr, nullptr, S.sip, msg, false, scode, reason, "%s%sContent-Length: 0\r\n\r\n", kAllowHdr,
+                kSupportedHdr);
+}
+
+// The account's calls come through its SIP server: its address, the address
+// its answers came from, a host of the direct-dial rules, or one the config trusts.
+bool InviteSourceTrusted(const struct sa *src)
+{
+    if (S.ua) {
+        struct sa a;
+        std::string h = S.ua->acc.host;
+        size_t colon = h.rfind(':');
+        if (!h.empty() && h[0] == '[') {
+            size_t e = h.find(']');
+            h = e == std::string::npos ? h : h.substr(1, e - 1);
+        } else if (colon != std::string::npos && h.find(':') == colon) {
+            h = h.substr(0, colon);
+        }
+        if (sa_set_str(&a, h.c_str(), 0) == 0 && sa_cmp(&a, src, SA_ADDR)) return true;
+        for (const struct sa &x : S.ua->server_addrs)
+            if (sa_cmp(&x, src, SA_ADDR)) return true;
+    }
+    for (uint32_t i = 0; S.cfg && i < S.cfg->trustedc; i++)
+        if (sa_cmp(&S.cfg->trusted[i], src, SA_ADDR)) return true;
+    return g_trustedCheck && g_trustedCheck(src);
+}
+
+struct RequireScan {
+    char tags[128];
+};
+
+bool RequireHandler(const struct sip_hdr *hdr, const struct sip_msg *, void *arg)
+{
+    RequireScan *r = static_cast<RequireScan *>(arg);
+    size_t n = strlen(r->tags);
+    snprintf(r->tags + n, sizeof r->tags - n, "%s%.*s", n ? ", " : "", static_cast<int>(hdr->val.l), hdr->val.p);
+    return false;
+}
+
+// Sees every request before the session layer: keep-alives, extensions we lack, foreign INVITEs.
+bool RequestHandler(const struct sip_msg *msg, void *)
+{
+    if (!pl_strcmp(&msg->met, "OPTIONS")) {
+        sip_treplyf(nullptr, nullptr, S.sip, msg, false, 200, "OK",
+                    "%s%sAccept: application/sdp\r\nContent-Length: 0\r\n\r\n", kAllowHdr, kSupportedHdr);
+        return true;
+    }
+    if (pl_strcmp(&msg->met, "INVITE") != 0 || pl_isset(&msg->to.tag)) return false;
+    RequireScan rs;
+    rs.tags[0] = '\0';
+    sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, RequireHandler, &rs);
+    if (rs.tags[0]) {
+        // We support no extension (no 100rel, no session timers).
+        LOGW("sip: INVITE from %s requires %s: 420", SaText(&msg->src).c_str(), rs.tags);
+        sip_treplyf(nullptr, nullptr, S.sip, msg, false, 420, "Bad Extension",
+                    "Unsupported: %s\r\n%s%sContent-Length: 0\r\n\r\n", rs.tags, kAllowHdr, kSupportedHdr);
+        return true;
+    }
+    if (!InviteSourceTrusted(&msg->src)) {
+        LOGW("sip: INVITE from %s refused: not the SIP server nor a trusted host", SaText(&msg->src).c_str());
+        SipReply(msg, 403, "Forbidden");
+        return true;
+    }
+    return false;
+}
+
 void ConnHandler(const struct sip_msg *msg, void *)
 {
     struct ua *ua = S.ua;
     if (!ua || S.stopping) {
-        sip_treply(nullptr, S.sip, msg, 503, "Service Unavailable");
+        SipReply(msg, 503, "Service Unavailable");
         return;
     }
-    struct call *c = new call();
-    c->ua = ua;
+    struct call *c = CallNew(ua);
+    if (!c) {
+        SipReply(msg, 500, "Server Internal Error");
+        return;
+    }
     c->incoming = true;
-    ua->calls.push_back(c);
+    LOGI("call: incoming call from %.*s (%s) to %.*s", static_cast<int>(msg->from.auri.l), msg->from.auri.p,
+         SaText(&msg->src).c_str(), static_cast<int>(msg->to.auri.l), msg->to.auri.p);
     c->local_uri.assign(msg->to.auri.p, msg->to.auri.l);
     c->req_uri_text.assign(msg->ruri.p, msg->ruri.l);
     struct pl pl;
     pl_set_str(&pl, c->req_uri_text.c_str());
     if (uri_decode(&c->req_uri, &pl) != 0) memset(&c->req_uri, 0, sizeof c->req_uri);
-    int err = MediaAlloc(c, true, true, 0);
+    int err = MediaAlloc(c, g_incomingVideo, true, g_incomingSsrc);
     c->offer_in_invite = mbuf_get_left(msg->mb) > 0;
     if (!err && c->offer_in_invite) {
         err = sdp_decode(c->sdp, msg->mb, true);
         if (err) {
             LOGW("call: unreadable SDP offer (%s)", strerror(err));
-            sip_treply(nullptr, S.sip, msg, 488, "Not Acceptable Here");
+            SipReply(msg, 488, "Not Acceptable Here");
             CallFree(c);
             return;
         }
         UpdateRemoteFormats(c);
+        // Nothing we can send or receive (G.729 only, SRTP only ...): refuse before ringing.
+        if (c->audio_pt < 0) {
+            LOGW("call: offer from %s has no usable audio (PCMA or PCMU over RTP/AVP): 488", SaText(&msg->src).c_str());
+            SipReply(msg, 488, "Not Acceptable Here");
+            CallFree(c);
+            return;
+        }
     }
     if (!err) {
         err = sipsess_accept(&c->sess, S.sock, msg, 180, "Ringing", ua->acc.user.c_str(),
                              "application/sdp", nullptr, AuthHandler, ua, false, OfferHandler,
-                             AnswerHandler, EstabHandler, InfoHandler, nullptr, CloseHandler, c, nullptr);
+                             AnswerHandler, EstabHandler, InfoHandler, nullptr, CloseHandler, c, "%s%s",
+                             kAllowHdr, kSupportedHdr);
     }
     if (err) {
         LOGW("call: cannot take incoming call (%s)", strerror(err));
-        if (!c->sess) sip_treply(nullptr, S.sip, msg, 500, "Server Internal Error");
+        if (!c->sess) SipReply(msg, 500, "Server Internal Error");
         CallFree(c);
         return;
     }
@@ -393,6 +615,12 @@ void ConnHandler(const struct sip_msg *msg, void *)
 
 void MqHandler(int id, void *data, void *)
 {
+    if (id == MQ_POST) {
+        Posted *p = static_cast<Posted *>(data);
+        p->fn(p->arg);
+        delete p;
+        return;
+    }
     if (id == MQ_CLOSED) {
         struct call *c = static_cast<struct call *>(data);
         Emit(c->ua, UA_EVENT_CALL_CLOSED, c, "");
@@ -400,24 +628,204 @@ void MqHandler(int id, void *data, void *)
     }
 }
 
-void RegResp(int err, const struct sip_msg *msg, void *arg)
+// ---- registration ----
+
+constexpr uint32_t kRetryMinS = 30;
+constexpr uint32_t kRetryMaxS = 600;
+
+void RegSend(struct ua *ua, uint32_t expires);
+void RegRespHandler(int err, const struct sip_msg *msg, void *arg);
+
+uint32_t RegRetryWait(uint32_t failc)
+{
+    uint32_t w = kRetryMinS;
+    for (uint32_t i = 1; i < failc && w < kRetryMaxS; i++) w *= 2;
+    return w < kRetryMaxS ? w : kRetryMaxS;
+}
+
+void RegRetryTimer(void *arg)
 {
     struct ua *ua = static_cast<struct ua *>(arg);
-    if (err) {
-        ua->registered = false;
-        Emit(ua, UA_EVENT_REGISTER_FAIL, nullptr, strerror(err));
+    if (!ua->reg_active || S.stopping) return;
+    ua->auth_tries = 0;
+    sip_auth_reset(ua->auth);
+    Emit(ua, UA_EVENT_REGISTERING, nullptr, "");
+    RegSend(ua, ua->expires);
+}
+
+void RegRefreshTimer(void *arg)
+{
+    struct ua *ua = static_cast<struct ua *>(arg);
+    if (!ua->reg_active || S.stopping) return;
+    RegSend(ua, ua->expires);
+}
+
+// A failed attempt: the stack stays, the next attempt waits 30 s, 60 s, ... up to 10 min.
+void RegFail(struct ua *ua, const char *why)
+{
+    ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+    ua->registered = false;
+    if (ua->unregistering || !ua->reg_active) return;
+    ua->failc++;
+    uint32_t wait = RegRetryWait(ua->failc);
+    LOGW("register: %s failed: %s; next attempt in %u s", ua->acc.aor.c_str(), why, wait);
+    tmr_start(&ua->rtmr, static_cast<uint64_t>(wait) * 1000, RegRetryTimer, ua);
+    Emit(ua, UA_EVENT_REGISTER_FAIL, nullptr, why);
+}
+
+struct ContactMatch {
+    const struct ua *ua;
+    bool found;
+    uint32_t expires;
+};
+
+// Is the Contact ours once parameters are ignored (registrars add ;transport=udp and the like)?
+bool ContactHandler(const struct sip_hdr *hdr, const struct sip_msg *, void *arg)
+{
+    ContactMatch *m = static_cast<ContactMatch *>(arg);
+    struct sip_addr addr;
+    if (sip_addr_decode(&addr, &hdr->val) != 0) return false;
+    struct pl ours;
+    pl_set_str(&ours, m->ua->contact.c_str());
+    struct uri u;
+    if (uri_decode(&u, &ours) != 0) return false;
+    if (pl_cmp(&addr.uri.user, &u.user) != 0 || pl_casecmp(&addr.uri.host, &u.host) != 0) return false;
+    uint16_t p1 = addr.uri.port ? addr.uri.port : 5060;
+    uint16_t p2 = u.port ? u.port : 5060;
+    if (p1 != p2) return false;
+    struct pl v;
+    if (msg_param_decode(&addr.params, "expires", &v) == 0) {
+        m->found = true;
+        m->expires = pl_u32(&v);
+        return true;
+    }
+    return false;
+}
+
+// What the registrar granted: our Contact's expires, the Expires header, else what we asked.
+uint32_t GrantedExpiry(const struct ua *ua, const struct sip_msg *msg)
+{
+    uint32_t g = ua->expires;
+    ContactMatch m{ua, false, 0};
+    sip_msg_hdr_apply(msg, true, SIP_HDR_CONTACT, ContactHandler, &m);
+    if (m.found && m.expires < g) g = m.expires;
+    if (pl_isset(&msg->expires)) {
+        uint32_t e = pl_u32(&msg->expires);
+        if (e < g) g = e;
+    }
+    return g;
+}
+
+void RegRespHandler(int err, const struct sip_msg *msg, void *arg)
+{
+    struct ua *ua = static_cast<struct ua *>(arg);
+    char why[96];
+    if (err || !msg) {
+        snprintf(why, sizeof why, "%s", err == ETIMEDOUT ? "408 time-out, no answer"
+                                                          : strerror(err ? err : EPROTO));
+        if (ua->unregistering) {
+            ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+            LOGW("register: un-REGISTER of %s failed: %s", ua->acc.aor.c_str(), why);
+            return;
+        }
+        RegFail(ua, why);
         return;
     }
-    if (msg->scode >= 200 && msg->scode < 300) {
-        ua->registered = true;
-        char t[64];
-        snprintf(t, sizeof t, "%u %.*s", msg->scode, static_cast<int>(msg->reason.l), msg->reason.p);
-        Emit(ua, UA_EVENT_REGISTER_OK, nullptr, t);
-    } else if (msg->scode >= 300) {
-        ua->registered = false;
-        char t[64];
-        snprintf(t, sizeof t, "%u %.*s", msg->scode, static_cast<int>(msg->reason.l), msg->reason.p);
-        Emit(ua, UA_EVENT_REGISTER_FAIL, nullptr, t);
+    if (msg->scode < 200) return;
+    bool known = false;
+    for (const struct sa &x : ua->server_addrs) known = known || sa_cmp(&x, &msg->src, SA_ADDR);
+    if (!known && ua->server_addrs.size() < 8) ua->server_addrs.push_back(msg->src);
+    snprintf(why, sizeof why, "%u %.*s", msg->scode, static_cast<int>(msg->reason.l), msg->reason.p);
+    if (msg->scode == 401 || msg->scode == 407) {
+        // One answer to a challenge; a new challenge to the same credentials is a refusal
+        // (registrars answer a bad digest with a fresh 401, not with 403).
+        if (ua->auth_tries >= 1) {
+            snprintf(why, sizeof why, "%u %.*s after credentials", msg->scode, static_cast<int>(msg->reason.l),
+                     msg->reason.p);
+            if (ua->unregistering) {
+                ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+                LOGW("register: un-REGISTER of %s refused: %s", ua->acc.aor.c_str(), why);
+                return;
+            }
+            RegFail(ua, why);
+            return;
+        }
+        ua->auth_tries++;
+        int e = sip_auth_authenticate(ua->auth, msg);
+        if (e) {
+            snprintf(why, sizeof why, "%u %.*s, challenge not answerable (%s)", msg->scode,
+                     static_cast<int>(msg->reason.l), msg->reason.p, strerror(e));
+            RegFail(ua, why);
+            return;
+        }
+        RegSend(ua, ua->unregistering ? 0 : ua->expires);
+        return;
+    }
+    if (msg->scode == 423 && !ua->unregistering) {
+        const struct sip_hdr *h = sip_msg_xhdr(msg, "Min-Expires");
+        uint32_t me = h ? pl_u32(&h->val) : 0;
+        if (me > ua->expires && me <= 86400) {
+            LOGI("register: %s, asking again for %u s", why, me);
+            ua->expires = me;
+            RegSend(ua, ua->expires);
+            return;
+        }
+    }
+    if (msg->scode >= 300) {
+        if (ua->unregistering) {
+            ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+            LOGW("register: un-REGISTER of %s refused: %s", ua->acc.aor.c_str(), why);
+            return;
+        }
+        RegFail(ua, why);
+        return;
+    }
+    ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+    ua->auth_tries = 0;
+    if (ua->unregistering) {
+        LOGI("register: %s unregistered (%s)", ua->acc.aor.c_str(), why);
+        return;
+    }
+    ua->failc = 0;
+    uint32_t granted = GrantedExpiry(ua, msg);
+    if (granted == 0) granted = 1;
+    // Refresh before the granted expiry, not the one we asked for.
+    uint64_t ms = static_cast<uint64_t>(granted) * 900;
+    if (granted > 60) ms = (static_cast<uint64_t>(granted) - 30) * 1000;
+    if (ms < 500) ms = 500;
+    tmr_start(&ua->rtmr, ms, RegRefreshTimer, ua);
+    if (!ua->registered) LOGI("register: %s registered for %u s (%s)", ua->acc.aor.c_str(), granted, why);
+    ua->registered = true;
+    Emit(ua, UA_EVENT_REGISTER_OK, nullptr, why);
+}
+
+void RegSend(struct ua *ua, uint32_t expires)
+{
+    ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+    ua->cseq++;
+    std::string uri = "sip:" + ua->acc.host;
+    int err = sip_requestf(&ua->req, S.sip, true, "REGISTER", uri.c_str(), nullptr, ua->auth, nullptr,
+                           RegRespHandler, ua,
+                           "To: <%s>\r\n"
+                           "From: <%s>;tag=%s\r\n"
+                           "Call-ID: %s\r\n"
+                           "CSeq: %u REGISTER\r\n"
+                           "Contact: <%s>;expires=%u\r\n"
+                           "Expires: %u\r\n"
+                           "%s"
+                           "User-Agent: %s\r\n"
+                           "Content-Length: 0\r\n"
+                           "\r\n",
+                           ua->acc.aor.c_str(), ua->acc.aor.c_str(), ua->ftag.c_str(), ua->callid.c_str(),
+                           ua->cseq, ua->contact.c_str(), expires, expires, kAllowHdr, S.software.c_str());
+    if (err) {
+        char why[96];
+        snprintf(why, sizeof why, "registrar %s unreachable (%s)", ua->acc.host.c_str(), strerror(err));
+        if (ua->unregistering) {
+            LOGW("register: un-REGISTER of %s not sent: %s", ua->acc.aor.c_str(), why);
+            return;
+        }
+        RegFail(ua, why);
     }
 }
 
@@ -456,18 +864,56 @@ void PickMediaAddress(const struct sa *listen)
 
 }  // namespace
 
-SipThreadLock::SipThreadLock() : entered(!OnMainThread())
+namespace {
+thread_local int t_lockDepth = 0;
+}
+
+// The stack's lock is not recursive: a nested use on the same thread only counts.
+SipThreadLock::SipThreadLock() : entered(!OnMainThread() && t_lockDepth == 0)
 {
     if (entered) re_thread_enter();
+    t_lockDepth++;
 }
 
 SipThreadLock::~SipThreadLock()
 {
+    t_lockDepth--;
     if (entered) {
         Wake();
         re_thread_leave();
     }
 }
+
+int sipstack_lock_depth() { return t_lockDepth; }
+
+int sipstack_post(void (*fn)(void *arg), void *arg)
+{
+    if (!fn) return EINVAL;
+    struct mqueue *mq = S.mq;
+    if (!mq) return ENOTCONN;
+    Posted *p = new (std::nothrow) Posted{fn, arg};
+    if (!p) return ENOMEM;
+    int err = mqueue_push(mq, MQ_POST, p);
+    if (err) delete p;
+    return err;
+}
+
+void ua_set_incoming_video(bool on, uint32_t ssrc)
+{
+    g_incomingVideo = on;
+    g_incomingSsrc = ssrc;
+}
+
+int sipstack_set_h264_profile(const char *id)
+{
+    if (!id || strlen(id) != 6) return EINVAL;
+    for (const char *p = id; *p; p++)
+        if (!isxdigit(static_cast<unsigned char>(*p))) return EINVAL;
+    memcpy(g_h264Profile, id, 7);
+    return 0;
+}
+
+void sip_set_trusted_host_check(bool (*check)(const struct sa *src)) { g_trustedCheck = check; }
 
 void sipstack_main_thread_set()
 {
@@ -532,25 +978,60 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls, bool)
         sa_set_port(&listen, 5060);
     }
     PickMediaAddress(&listen);
-    if (udp) {
-        err = sip_transp_add(S.sip, SIP_TRANSP_UDP, &listen);
-        if (err) {
-            char a[64] = "";
-            sa_ntop(&listen, a, sizeof a);
-            LOGE("sip: cannot listen on UDP %s:%u (%s)", a, sa_port(&listen), strerror(err));
-            return err;
+    S.sip_port = sa_port(&listen);
+    // "Any" (0.0.0.0:5060, the usual form) is not a transport address: one per local address.
+    std::vector<struct sa> addrs;
+    if (sa_is_any(&listen)) {
+        struct IfScan {
+            std::vector<struct sa> *v;
+            int af;
+            uint16_t port;
+        } scan{&addrs, sa_af(&listen), sa_port(&listen)};
+        net_if_apply(
+            [](const char *, const struct sa *a, void *arg) {
+                IfScan *sc = static_cast<IfScan *>(arg);
+                if (sa_af(a) != sc->af || sc->v->size() >= 16) return false;
+                struct sa x = *a;
+                sa_set_port(&x, sc->port);
+                sc->v->push_back(x);
+                return false;
+            },
+            &scan);
+        if (addrs.empty()) {
+            struct sa lo;
+            sa_set_str(&lo, sa_af(&listen) == AF_INET6 ? "::1" : "127.0.0.1", sa_port(&listen));
+            addrs.push_back(lo);
         }
+    } else {
+        addrs.push_back(listen);
     }
-    if (tcp) {
-        err = sip_transp_add(S.sip, SIP_TRANSP_TCP, &listen);
-        if (err) {
-            char a[64] = "";
-            sa_ntop(&listen, a, sizeof a);
-            LOGE("sip: cannot listen on TCP %s:%u (%s)", a, sa_port(&listen), strerror(err));
-            return err;
+    for (const struct sa &a : addrs) {
+        if (udp) {
+            err = sip_transp_add(S.sip, SIP_TRANSP_UDP, &a);
+            if (err) {
+                LOGE("sip: cannot listen on UDP %s (%s)", SaText(&a).c_str(), strerror(err));
+                return err;
+            }
+        }
+        if (tcp) {
+            err = sip_transp_add(S.sip, SIP_TRANSP_TCP, &a);
+            if (err) {
+                LOGE("sip: cannot listen on TCP %s (%s)", SaText(&a).c_str(), strerror(err));
+                return err;
+            }
         }
     }
     if (tls) LOGD("sip: no TLS transport (no certificate configured)");
+    {
+        const char *why = sa_isset(&S.cfg->sip_listen, SA_PORT)
+                              ? "sip_listen"
+                              : (sa_is_loopback(&listen) ? "no sip_listen and no default route"
+                                                         : "no sip_listen: the default route's address");
+        LOGI("sip: listening on %s (%s); media and Contact on %s", SaText(&listen).c_str(), why,
+             ContactHostPort().c_str());
+    }
+    err = sip_listen(&S.lsnr, S.sip, true, RequestHandler, nullptr);
+    if (err) return err;
     err = sipsess_listen(&S.sock, S.sip, 32, ConnHandler, nullptr);
     if (err) return err;
     S.inited = true;
@@ -605,8 +1086,9 @@ int ua_alloc(struct ua **uap, const char *aor)
     }
     if (S.ua) {
         ua_unregister(S.ua);
-        delete S.ua;
+        UaFree(S.ua);
     }
+    tmr_init(&ua->rtmr);
     S.ua = ua;
     *uap = ua;
     return 0;
@@ -620,21 +1102,44 @@ struct account *ua_account(const struct ua *ua)
 int ua_register(struct ua *ua)
 {
     if (!ua || !S.sip) return EINVAL;
-    ua->reg = static_cast<struct sipreg *>(mem_deref(ua->reg));
-    std::string reg_uri = "sip:" + ua->acc.host;
+    tmr_cancel(&ua->rtmr);
+    ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+    if (!ua->auth) {
+        int err = sip_auth_alloc(&ua->auth, AuthHandler, ua, false);
+        if (err) return err;
+    }
+    if (ua->callid.empty()) {
+        char id[25], tag[17];
+        rand_str(id, sizeof id);
+        rand_str(tag, sizeof tag);
+        ua->callid = id;
+        ua->ftag = tag;
+    }
+    ua->contact = "sip:" + ua->acc.user + "@" + ContactHostPort();
+    ua->expires = S.cfg->reg_expires;
+    ua->failc = 0;
+    ua->auth_tries = 0;
+    ua->reg_active = true;
+    ua->unregistering = false;
     Emit(ua, UA_EVENT_REGISTERING, nullptr, "");
-    return sipreg_register(&ua->reg, S.sip, reg_uri.c_str(), ua->acc.aor.c_str(), nullptr,
-                           ua->acc.aor.c_str(), S.cfg->reg_expires, ua->acc.user.c_str(), nullptr, 0,
-                           0, AuthHandler, ua, false, RegResp, ua, nullptr, nullptr);
+    // A registrar that cannot be reached now is tried again later: never an error here.
+    RegSend(ua, ua->expires);
+    return 0;
 }
 
 void ua_unregister(struct ua *ua)
 {
-    if (!ua || !ua->reg) return;
+    if (!ua || !ua->reg_active) return;
     Emit(ua, UA_EVENT_UNREGISTERING, nullptr, "");
-    // Releasing the registration sends REGISTER with Expires 0 when it was registered.
-    ua->reg = static_cast<struct sipreg *>(mem_deref(ua->reg));
+    ua->reg_active = false;
+    tmr_cancel(&ua->rtmr);
+    bool was = ua->registered;
     ua->registered = false;
+    ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+    if (!was || !S.sip) return;
+    ua->unregistering = true;
+    ua->auth_tries = 0;
+    RegSend(ua, 0);
 }
 
 bool ua_isregistered(const struct ua *ua) { return ua && ua->registered; }
@@ -645,8 +1150,8 @@ int ua_connect(struct ua *ua, struct call **callp, const char *from_uri, const c
                int video_send, uint32_t ssrc)
 {
     if (!ua || !uri || !S.sock || S.stopping) return EINVAL;
-    struct call *c = new call();
-    c->ua = ua;
+    struct call *c = CallNew(ua);
+    if (!c) return ENOMEM;
     c->local_uri = from_uri ? from_uri : ua->acc.aor;
     ua->calls.push_back(c);
     int err = MediaAlloc(c, video != 0, video_send != 0, ssrc);
@@ -683,7 +1188,7 @@ int ua_answer(struct ua *ua, struct call *call)
     struct mbuf *desc = nullptr;
     int err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
     if (err) return err;
-    err = sipsess_answer(call->sess, 200, "OK", desc, nullptr);
+    err = sipsess_answer(call->sess, 200, "OK", desc, "%s%s", kAllowHdr, kSupportedHdr);
     mem_deref(desc);
     if (err) return err;
     call->answered = true;
@@ -705,7 +1210,7 @@ void ua_hangup(struct ua *ua, struct call *call, uint16_t, const char *)
     }
     if (!call || !CallAlive(call) || call->closed) return;
     // Releasing the session sends BYE, CANCEL or a final reply as the dialog needs.
-    if (call->incoming && !call->answered && call->sess) sipsess_reject(call->sess, 486, "Busy Here", nullptr);
+    if (call->incoming && !call->answered && call->sess) sipsess_reject(call->sess, 486, "Busy Here", "%s%s", kAllowHdr, kSupportedHdr);
     call->sess = static_cast<struct sipsess *>(mem_deref(call->sess));
     CallClose(call, true);
 }
@@ -715,7 +1220,8 @@ void call_hangup(struct call *call, uint16_t scode, const char *reason)
     if (!call || !CallAlive(call) || call->closed) return;
     if (call->incoming && !call->answered) {
         // Rejecting a call that was only ringing: nothing was set up, no event.
-        if (call->sess) sipsess_reject(call->sess, scode ? scode : 486, reason ? reason : "Busy Here", nullptr);
+        if (call->sess) sipsess_reject(call->sess, scode ? scode : 486, reason ? reason : "Busy Here", "%s%s", kAllowHdr,
+                                      kSupportedHdr);
         call->closed = true;
         CallFree(call);
         return;
@@ -730,9 +1236,9 @@ uint16_t call_scode(const struct call *call) { return call ? call->scode : 0; }
 int call_get_raddress(const struct call *call, struct sockaddr_in *out)
 {
     if (!call || !out) return EINVAL;
-    const struct sa *ra = nullptr;
-    if (call->video && sdp_media_rport(call->video) != 0) ra = sdp_media_raddr(call->video);
-    if ((!ra || !sa_isset(ra, SA_ALL)) && call->audio) ra = sdp_media_raddr(call->audio);
+    // Only a video line the peer accepted: never the audio port, H.264 would land there.
+    if (!call->video || sdp_media_rport(call->video) == 0) return ENOENT;
+    const struct sa *ra = sdp_media_raddr(call->video);
     if (!ra || !sa_isset(ra, SA_ALL) || sa_af(ra) != AF_INET) return ENOENT;
     memset(out, 0, sizeof *out);
     out->sin_family = AF_INET;
@@ -793,12 +1299,12 @@ void ua_close()
             c->closed = true;
             CallFree(c);
         }
-        S.ua->reg = static_cast<struct sipreg *>(mem_deref(S.ua->reg));
-        delete S.ua;
+        UaFree(S.ua);
         S.ua = nullptr;
     }
     tmr_cancel(&S.exit_tmr);
     S.sock = static_cast<struct sipsess_sock *>(mem_deref(S.sock));
+    S.lsnr = static_cast<struct sip_lsnr *>(mem_deref(S.lsnr));
     if (S.sip) sip_close(S.sip, true);
     S.sip = static_cast<struct sip *>(mem_deref(S.sip));
     S.dnsc = static_cast<struct dnsc *>(mem_deref(S.dnsc));

@@ -79,7 +79,12 @@ std::string MakeStateDir()
 std::string SourceDir() { return PANEL_SOURCE_DIR; }
 std::string BinaryDir() { return PANEL_BINARY_DIR; }
 std::string Orvenna() { return BinaryDir() + "/orvenna/orvenna"; }
-std::string Velmoro() { return BinaryDir() + "/velmoro/velmoro"; }
+std::string Velmoro()
+{
+    // PANEL_VELMORO_BIN runs the call tests against another build (the ThreadSanitizer one).
+    const char *bin = getenv("PANEL_VELMORO_BIN");
+    return bin && *bin ? bin : BinaryDir() + "/velmoro/velmoro";
+}
 std::string Fixture(const std::string &name) { return BinaryDir() + "/fixtures/" + name; }
 std::string SandboxTool() { return SourceDir() + "/tools/sandbox"; }
 

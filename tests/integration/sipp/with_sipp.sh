@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs sipp in the background, waits until it listens on its UDP port, then
-# runs COMMAND. SIGINT goes to COMMAND; once COMMAND ends, sipp is given the
+# runs COMMAND. SIGINT, SIGTERM and SIGHUP go to COMMAND; once COMMAND ends, sipp is given the
 # time to finish its scenario (bounded by its own timeout), so its message
 # log is complete. Exits with COMMAND's status.
 #
@@ -22,6 +22,8 @@ done
 cmd_pid=$!
 got_int=0
 trap 'got_int=1; kill -INT $cmd_pid' INT
+trap 'got_int=1; kill -TERM $cmd_pid' TERM
+trap 'got_int=1; kill -HUP $cmd_pid' HUP
 wait $cmd_pid
 rc=$?
 if [ $got_int = 1 ]; then

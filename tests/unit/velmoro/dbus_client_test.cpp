@@ -377,9 +377,9 @@ TEST_F(PrivateBus, LateReplyDoesNotWedgeTheLoop)
     ReleaseHeld(std::string("late\0", 5));
     dbus_set_reply_timeout_ms(10000);
 
-    call_state.sip_registered = true;
+    call_state.core.sip_registered = true;
     EXPECT_EQ(RegisterStatus(), 1);
-    call_state.sip_registered = false;
+    call_state.core.sip_registered = false;
     EXPECT_EQ(RegisterStatus(), 0);
 
     SetMode(REPLY, std::string("fresh\0", 6));

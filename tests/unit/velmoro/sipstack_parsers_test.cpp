@@ -212,3 +212,72 @@ TEST(SipEvents, NamesOfTheEventsTheServiceActsOn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SipConfig, TrustedHosts)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        int rc;
+        uint32_t count;
+        const char *first;
+    } cases[] = {
+        {"none", "", 0, 0, nullptr},
+        {"commas and blanks", "sip_trusted 192.0.2.7, 198.51.100.1 [2001:db8::1]\n", 0, 3, "192.0.2.7"},
+        {"a host name is refused", "sip_trusted pbx.example\n", EINVAL, 0, nullptr},
+        {"more than eight", "sip_trusted 1.1.1.1 1.1.1.2 1.1.1.3 1.1.1.4 1.1.1.5 1.1.1.6 1.1.1.7 1.1.1.8 1.1.1.9\n",
+         EINVAL, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        struct config cfg;
+        char err[160] = "";
+        EXPECT_EQ(conf_parse(c.text, strlen(c.text), &cfg, err, sizeof err), c.rc) << err;
+        if (c.rc) continue;
+        EXPECT_EQ(cfg.trustedc, c.count);
+        if (c.first) {
+            char a[64] = "";
+            sa_ntop(&cfg.trusted[0], a, sizeof a);
+            EXPECT_STREQ(a, c.first);
+        }
+    }
+}
+
+TEST(SipVideo, ProfileLevelIdIsSixHexDigits)
+{
+    struct Case {
+        const char *id;
+        int rc;
+    } cases[] = {{"4d0028", 0}, {"42E01F", 0}, {"4d002", EINVAL}, {"4d00281", EINVAL}, {"4d00zz", EINVAL},
+                 {"4d;0=1", EINVAL}, {nullptr, EINVAL}};
+    for (const auto &c : cases) EXPECT_EQ(sipstack_set_h264_profile(c.id), c.rc) << (c.id ? c.id : "(null)");
+    sipstack_set_h264_profile("4d0028");
+}
+
+// The sender's loop as the stack runs it: wake-ups come late by a varying amount,
+// every due packet goes out, and the count follows the clock over a 10-minute call.
+TEST(SipRtpPacing, NoDriftOverTenMinutesOfLateTimers)
+{
+    uint64_t start = 1000, next = start, now = start;
+    uint64_t sent = 0;
+    uint32_t lateness[] = {0, 1, 3, 7, 2, 0, 11, 4, 1, 9};
+    size_t i = 0;
+    while (now < start + 600000) {
+        uint32_t due = rtp_pace_due(next, now, 20);
+        sent += due;
+        next += static_cast<uint64_t>(due) * 20;
+        ASSERT_GT(next, now);
+        now = next + lateness[i++ % 10];  // the timer is set for `next` and fires late
+    }
+    // One packet per 20 ms of the call, the first at its start.
+    // Every 20 ms slot that began by the last wake-up got its packet, none more.
+    EXPECT_GE(sent, (now - start) / 20);
+    EXPECT_LE(sent, (now - start) / 20 + 1);
+    EXPECT_EQ(rtp_pace_due(100, 99, 20), 0u);
+    EXPECT_EQ(rtp_pace_due(100, 100, 20), 1u);
+    EXPECT_EQ(rtp_pace_due(100, 159, 20), 3u);
+}
+
+}  // namespace

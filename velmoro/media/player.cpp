@@ -1,0 +1,144 @@
+#include "media.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "logger.h"
+#include "unix_socket.h"
+#include "wav.h"
+
+namespace {
+
+MediaHooks s_hooks;
+
+// 59.7 ms between datagrams of 512 samples: a little faster than real time, so the player
+// never runs dry.
+void Pace()
+{
+    struct timespec t = {0, 59700000};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+}  // namespace
+
+extern std::atomic<bool> g_mediaStopping;
+
+const MediaHooks &MediaHooksNow()
+{
+    return s_hooks;
+}
+
+void MediaSetHooks(const MediaHooks &hooks)
+{
+    s_hooks = hooks;
+    if (s_hooks.sink == nullptr) s_hooks.sink = kPromptSink;
+}
+
+int media_play_file(const char *path, int type, const char *logFile)
+{
+    if (s_hooks.assist_socket <= 0) {
+        LogWrite(LOG_LEVEL_ERROR, logFile, __LINE__, "Ошибка проигрывание сообщения (сокет закрыт)");
+        return 1;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> f(path ? fopen(path, "rb") : nullptr, fclose);
+    if (!f) return 1;
+    WavFormat fmt;
+    if (wav_open(f.get(), &fmt) != 0) return 1;
+    const size_t readSize = static_cast<size_t>(fmt.blockAlign) * 512;  // blockAlign is 1 or 2
+    uint8_t in[1024];
+    uint8_t out[512];
+    uint32_t remaining = fmt.dataSize;
+    while (s_hooks.core != nullptr && s_hooks.core->type.load() == type && remaining > 0 &&
+           !g_mediaStopping.load()) {
+        size_t want = readSize < remaining ? readSize : remaining;
+        size_t got = fread(in, 1, want, f.get());
+        if (got == 0) break;
+        remaining -= static_cast<uint32_t>(got);
+        memset(out, 0, sizeof out);
+        size_t samples;
+        if (fmt.blockAlign == 2) {
+            samples = got / 2;
+            for (size_t i = 0; i < samples; i++) out[i] = wav_sample16_to_u8(static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8)));
+        } else {
+            samples = got;
+            memcpy(out, in, samples);
+        }
+        if (UnixSocketSendTo(s_hooks.assist_socket, out, samples, s_hooks.sink, 0) < 0) {
+            LogWrite(LOG_LEVEL_ERROR, logFile, __LINE__, "Ошибка отправки аудиофайла в сокет");
+            break;
+        }
+        Pace();
+    }
+    return 0;
+}
+
+// ---- the player thread
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "media_internal.h"
+
+std::atomic<bool> g_mediaStopping{false};
+
+namespace {
+
+std::mutex s_playerLock;  // the thread handle; with s_wake, the sleeps
+std::condition_variable s_wake;
+std::thread s_player;
+std::atomic<bool> s_playing{false};
+
+}  // namespace
+
+void MediaPost(CallEventKind kind)
+{
+    if (s_hooks.post != nullptr) s_hooks.post(kind);
+}
+
+bool MediaStartPlayer(void (*body)())
+{
+    std::lock_guard<std::mutex> g(s_playerLock);
+    if (g_mediaStopping.load() || s_playing.load()) return false;  // a repeated answer starts nothing new
+    if (s_player.joinable()) s_player.join();                       // the last one has ended
+    s_playing = true;
+    try {
+        s_player = std::thread([body] {
+            body();
+            s_playing = false;
+        });
+    } catch (const std::system_error &) {
+        s_playing = false;
+        return false;
+    }
+    return true;
+}
+
+bool MediaSleep(int ms)
+{
+    std::unique_lock<std::mutex> lk(s_playerLock);
+    return !s_wake.wait_for(lk, std::chrono::milliseconds(ms), [] { return g_mediaStopping.load(); });
+}
+
+void media_init(const MediaHooks &hooks)
+{
+    MediaSetHooks(hooks);
+    g_mediaStopping = false;
+}
+
+void media_shutdown()
+{
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> g(s_playerLock);
+        g_mediaStopping = true;
+        t = std::move(s_player);
+    }
+    s_wake.notify_all();
+    if (t.joinable()) t.join();
+}
