@@ -20,6 +20,19 @@ using namespace harness;
 
 namespace {
 
+// The frames the door controller got from the call service: orvenna shares the controller
+// and asks for and reports the night mode (codes 0x35 and 0x3C).
+std::vector<std::string> CallFrames(Sandbox &sb)
+{
+    std::vector<std::string> out;
+    for (const std::string &r : StandinRecords(sb, "uart")) {
+        size_t sp = r.find(' ');
+        std::string code = sp == std::string::npos ? "" : r.substr(sp + 5, 2);
+        if (code != "35" && code != "3c") out.push_back(r);
+    }
+    return out;
+}
+
 const std::string kSippDir = SourceDir() + "/tests/integration/sipp";
 constexpr const char kVideoPort[] = "7402";
 
@@ -199,7 +212,7 @@ struct Panel {
     // Bodies the door controller received, as "MEMBER HEX".
     int Frames(const std::string &line) const
     {
-        auto v = StandinRecords(*sb, "uart");
+        auto v = CallFrames(*sb);
         return int(std::count(v.begin(), v.end(), line));
     }
     void Emit(const std::string &member, const std::string &hex = "")
@@ -217,7 +230,7 @@ constexpr const char kBye[] = "DBusCmdReply 060020";
 
 int Count(Sandbox &sb, const std::string &line)
 {
-    auto v = StandinRecords(sb, "uart");
+    auto v = CallFrames(sb);
     return int(std::count(v.begin(), v.end(), line));
 }
 constexpr const char kAnswerFrame[] = "DBusCmd 060021";
@@ -259,7 +272,7 @@ TEST(VelmoroDoorCall, KeypadToPictureThenDtmfOpensTheDoor)
     EXPECT_GE(sb.CountStderr("Authorization: <hidden>") + sb.CountStderr("Authorization: Bearer <hidden>"), 5);
 
     // The door controller got, in order: CMD_ANSWER, CMD_OPEN_DOOR 1, CMD_BYE.
-    std::vector<std::string> frames = StandinRecords(sb, "uart");
+    std::vector<std::string> frames = CallFrames(sb);
     std::vector<std::string> want = {kAnswerFrame, "DBusCmdReply 0e002201", kBye};
     EXPECT_EQ(frames, want);
 
@@ -352,7 +365,7 @@ TEST(VelmoroDoorCall, DtmfKeysOpenTheDoorsTheStoreNames)
         ASSERT_TRUE(WaitFor([&] { return p.Frames(kBye) == 1; }, 30s)) << sb.Stderr();
         EXPECT_EQ(sb.CountStderr(std::string("Send open to UART... = ") + c.key), 1) << sb.Stderr();
         std::vector<std::string> doors;
-        for (const std::string &f : StandinRecords(sb, "uart"))
+        for (const std::string &f : CallFrames(sb))
             if (f.rfind("DBusCmdReply 0e0022", 0) == 0) doors.push_back(f);
         EXPECT_EQ(doors, c.doors);
         EXPECT_EQ(sb.CountStderr("Open main door by DTMF"),
