@@ -254,11 +254,15 @@ TEST_P(Viewers, FfprobeFfmpegAndGstreamer)
     // after gst has gone).
     const std::regex teardown("Get request:\nTEARDOWN rtsp://127\\.0\\.0\\.1/ch0/ RTSP/1\\.0\r\n"
                               "CSeq: [0-9]+\r\nUser-Agent: GStreamer");
+    // When gst itself says its last write failed (it gave up on the connection after the 455), there
+    // was no TEARDOWN to answer.
+    const bool gstWrote = (r.out + r.err).find("Could not write to resource.") == std::string::npos;
     std::string log;
-    EXPECT_TRUE(WaitFor([&] {
+    bool seen = WaitFor([&] {
         log = s.sb->Stderr();
         return std::regex_search(log, teardown);
-    }, 10s)) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    }, 10s);
+    EXPECT_TRUE(seen || !gstWrote) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Viewers, ::testing::Values("udp", "tcp"));
