@@ -47,6 +47,24 @@ bool ValidRing(int32_t k) { return k >= 0 && k < kVideoRings; }
 
 }  // namespace
 
+namespace {
+
+void EmptyRing(VideoRing &r)
+{
+    r.count.store(0);
+    r.readIndex = r.writeIndex = 0;
+    r.holding = false;
+}
+
+void EmptyAudioRing()
+{
+    std::lock_guard<std::mutex> lock(AudioRingMutex);
+    gAudioRing.count = gAudioRing.readIndex = gAudioRing.writeIndex = 0;
+    gAudioRing.holding = false;
+}
+
+}  // namespace
+
 void FrameRingInit(const StreamEntry *entries, int32_t count)
 {
     int32_t k = 0;
@@ -64,13 +82,9 @@ void FrameRingInit(const StreamEntry *entries, int32_t count)
             s = FrameSlot{new uint8_t[size], 0, 0, 0};
         }
         r.capacity = int32_t(size);
-        r.count.store(0);
-        r.readIndex = r.writeIndex = 0;
-        r.holding = false;
+        EmptyRing(r);
     }
-    std::lock_guard<std::mutex> lock(AudioRingMutex);
-    gAudioRing.count = gAudioRing.readIndex = gAudioRing.writeIndex = 0;
-    gAudioRing.holding = false;
+    EmptyAudioRing();
 }
 
 void FrameRingReset()
@@ -81,13 +95,9 @@ void FrameRingReset()
             s = FrameSlot{};
         }
         r.capacity = 0;
-        r.count.store(0);
-        r.readIndex = r.writeIndex = 0;
-        r.holding = false;
+        EmptyRing(r);
     }
-    std::lock_guard<std::mutex> lock(AudioRingMutex);
-    gAudioRing.count = gAudioRing.readIndex = gAudioRing.writeIndex = 0;
-    gAudioRing.holding = false;
+    EmptyAudioRing();
 }
 
 int32_t FrameRingCapacity(int32_t k) { return ValidRing(k) ? gVideoRings[k].capacity : 0; }

@@ -31,25 +31,7 @@ std::vector<Nal> PackTypes(const VENC_STREAM_S& s) {
   return out;
 }
 
-// Feeds encoder channel venc from VPSS channel chn, like the camera's handler threads.
-struct Feeder {
-  std::atomic<bool> run{true};
-  std::thread t;
-  Feeder(int chn, int venc) {
-    t = std::thread([this, chn, venc] {
-      while (run) {
-        VIDEO_FRAME_INFO_S f;
-        if (HI_MPI_VPSS_GetChnFrame(0, chn, &f, 200) != HI_SUCCESS) continue;
-        HI_MPI_VENC_SendFrame(venc, &f, 200);
-        HI_MPI_VPSS_ReleaseChnFrame(0, chn, &f);
-      }
-    });
-  }
-  ~Feeder() {
-    run = false;
-    t.join();
-  }
-};
+using rig::Feeder;
 
 bool WaitReadable(int fd, int ms) {
   struct pollfd p{fd, POLLIN, 0};

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 
+#include <atomic>
 #include <thread>
 
 #include "hi_platform.h"
@@ -217,5 +218,25 @@ inline std::vector<uint8_t> Concat(const VENC_STREAM_S& s) {
     out.insert(out.end(), s.pstPack[i].pu8Addr + s.pstPack[i].u32Offset, s.pstPack[i].pu8Addr + s.pstPack[i].u32Len);
   return out;
 }
+
+// Feeds encoder channel venc from VPSS channel chn, like the camera's handler threads.
+struct Feeder {
+  std::atomic<bool> run{true};
+  std::thread t;
+  Feeder(int chn, int venc) {
+    t = std::thread([this, chn, venc] {
+      while (run) {
+        VIDEO_FRAME_INFO_S f;
+        if (HI_MPI_VPSS_GetChnFrame(0, chn, &f, 200) != HI_SUCCESS) continue;
+        HI_MPI_VENC_SendFrame(venc, &f, 200);
+        HI_MPI_VPSS_ReleaseChnFrame(0, chn, &f);
+      }
+    });
+  }
+  ~Feeder() {
+    run = false;
+    t.join();
+  }
+};
 
 }  // namespace rig

@@ -12,24 +12,7 @@
 
 namespace {
 
-struct Feeder {
-  std::atomic<bool> run{true};
-  std::thread t;
-  Feeder(int chn, int venc) {
-    t = std::thread([this, chn, venc] {
-      while (run) {
-        VIDEO_FRAME_INFO_S f;
-        if (HI_MPI_VPSS_GetChnFrame(0, chn, &f, 200) != HI_SUCCESS) continue;
-        HI_MPI_VENC_SendFrame(venc, &f, 200);
-        HI_MPI_VPSS_ReleaseChnFrame(0, chn, &f);
-      }
-    });
-  }
-  ~Feeder() {
-    run = false;
-    t.join();
-  }
-};
+using rig::Feeder;
 
 struct Sent {
   uint64_t pts;
