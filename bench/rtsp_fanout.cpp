@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "annexb.h"
+#include "argv.h"
 #include "logger.h"
 #include "loopback.h"
 #include "netutils.h"
@@ -54,33 +56,6 @@ std::mutex gPushLock;
 std::vector<Wall::time_point> gPushTimes;
 std::vector<bool> gPushKey;  // key frame per pushed frame
 std::atomic<uint64_t> gRingDrops{0};  // frames the ring refused while pushing
-
-const char *Opt(int argc, char **argv, const char *name, const char *def)
-{
-    for (int i = 1; i + 1 < argc; i++) {
-        if (argv[i][0] == '-' && strcmp(argv[i] + 1, name) == 0) return argv[i + 1];
-    }
-    return def;
-}
-
-std::vector<Bytes> SplitNals(const Bytes &s)
-{
-    std::vector<Bytes> out;
-    size_t start = std::string::npos;
-    for (size_t i = 0; i + 3 <= s.size(); i++) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && s[end - 1] == 0) end--;
-                out.emplace_back(s.begin() + long(start), s.begin() + long(end));
-            }
-            start = i + 3;
-            i += 2;
-        }
-    }
-    if (start != std::string::npos) out.emplace_back(s.begin() + long(start), s.end());
-    return out;
-}
 
 void Producer(std::vector<Bytes> nals)
 {
@@ -150,12 +125,8 @@ std::string Exchange(int fd, const std::string &req)
 
 bool Start(Viewer &v, int port, bool ours)
 {
-    v.tcp = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(v.tcp, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return false;
+    v.tcp = LoopbackConnect(port);
+    if (v.tcp < 0) return false;
     sockaddr_in u;
     v.udp = LoopbackBound(SOCK_DGRAM, &u);
     if (v.udp < 0) return false;
@@ -222,17 +193,8 @@ bool Start(Viewer &v, int port, bool ours)
 // connection, or -1.
 int StartStalled(int port, bool ours)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
+    int fd = LoopbackConnect(port, 4096);
+    if (fd < 0) return -1;
     std::string base = "rtsp://127.0.0.1:" + std::to_string(port) + "/ch0";
     std::string auth = "Authorization: Basic dXNlcjpwYXNz\r\n";
     Exchange(fd, "DESCRIBE " + base + " RTSP/1.0\r\nCSeq: 1\r\n" + auth + "Accept: application/sdp\r\n\r\n");
@@ -356,9 +318,9 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     LogSetLevel(LOG_LEVEL_ERROR);
-    const char *file = Opt(argc, argv, "h264", nullptr);
-    double seconds = atof(Opt(argc, argv, "seconds", "20"));
-    const char *gst = Opt(argc, argv, "gst", nullptr);
+    const char *file = OptValue(argc, argv, "h264", nullptr);
+    double seconds = atof(OptValue(argc, argv, "seconds", "20"));
+    const char *gst = OptValue(argc, argv, "gst", nullptr);
     if (file == nullptr) {
         fprintf(stderr, "usage: %s -h264 FILE [-seconds S] [-gst rtsp_fanout_gst.py]\n", argv[0]);
         return 1;

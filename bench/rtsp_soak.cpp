@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "annexb.h"
+#include "argv.h"
 #include "logger.h"
 #include "loopback.h"
 #include "netutils.h"
@@ -37,33 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 std::atomic<bool> gStop{false};
-
-const char *Opt(int argc, char **argv, const char *name, const char *def)
-{
-    for (int i = 1; i + 1 < argc; i++) {
-        if (argv[i][0] == '-' && strcmp(argv[i] + 1, name) == 0) return argv[i + 1];
-    }
-    return def;
-}
-
-std::vector<Bytes> SplitNals(const Bytes &s)
-{
-    std::vector<Bytes> out;
-    size_t start = std::string::npos;
-    for (size_t i = 0; i + 3 <= s.size(); i++) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && s[end - 1] == 0) end--;
-                out.emplace_back(s.begin() + long(start), s.begin() + long(end));
-            }
-            start = i + 3;
-            i += 2;
-        }
-    }
-    if (start != std::string::npos) out.emplace_back(s.begin() + long(start), s.end());
-    return out;
-}
 
 void Producer(std::vector<Bytes> nals)
 {
@@ -151,15 +126,8 @@ Usage Measure() { return {CountEntries("/proc/self/fd"), CountEntries("/proc/sel
 // One cycle; false when the server did not answer as it should.
 bool Cycle(int port, bool tcp, bool waitPacket)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return false;
-    }
+    int fd = LoopbackConnect(port);
+    if (fd < 0) return false;
     sockaddr_in u{};
     int udp = tcp ? -1 : LoopbackBound(SOCK_DGRAM, &u);
     std::string base = "rtsp://127.0.0.1:" + std::to_string(port) + "/ch0";
@@ -202,8 +170,8 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     LogSetLevel(LOG_LEVEL_ERROR);
-    const char *file = Opt(argc, argv, "h264", nullptr);
-    int cycles = atoi(Opt(argc, argv, "cycles", "10000"));
+    const char *file = OptValue(argc, argv, "h264", nullptr);
+    int cycles = atoi(OptValue(argc, argv, "cycles", "10000"));
     if (file == nullptr) {
         fprintf(stderr, "usage: %s -h264 FILE [-cycles N]\n", argv[0]);
         return 1;

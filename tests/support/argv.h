@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Argv {
@@ -17,3 +18,12 @@ struct Argv {
     int argc() const { return static_cast<int>(words.size()); }
     char **argv() { return ptrs.data(); }
 };
+
+// The value after "-name" on a test or bench program's command line, or def.
+inline const char *OptValue(int argc, char **argv, const char *name, const char *def)
+{
+    for (int i = 1; i + 1 < argc; i++) {
+        if (argv[i][0] == '-' && std::string_view(argv[i] + 1) == name) return argv[i + 1];
+    }
+    return def;
+}

@@ -37,3 +37,21 @@ inline bool LoopbackTcpPair(int *server, int *peer)
     close(l);
     return ok && *server >= 0;
 }
+
+// A TCP connection to port on 127.0.0.1 (with a receive buffer of rcvbuf bytes
+// when it is set), or -1.
+inline int LoopbackConnect(int port, int rcvbuf = 0)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
