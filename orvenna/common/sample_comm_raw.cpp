@@ -71,6 +71,17 @@ HI_U8 *MapRawFrame(const VIDEO_FRAME_S *pVBuf, HI_U32 u32Nbit, HI_U32 *pSize)
     return p;
 }
 
+// The savers' common end: the file flushed, the frame's time reported, the
+// mapping released.
+HI_S32 FinishRawSave(const VIDEO_FRAME_S *pVBuf, HI_U8 *pUserPageAddr, HI_U32 u32Size, FILE *pfd)
+{
+    fflush(pfd);
+    printf("done u32TimeRef: %d!\n", pVBuf->u32TimeRef);
+    fflush(stdout);
+    HI_MPI_SYS_Munmap(pUserPageAddr, u32Size);
+    return HI_SUCCESS;
+}
+
 void *SAMPLE_COMM_VI_DumpRaw(void *arg)
 {
     auto *pstInfo = static_cast<VI_DUMP_RAW_THREAD_INFO_S *>(arg);
@@ -290,11 +301,7 @@ HI_S32 SAMPLE_COMM_VI_SaveUncompressRaw(const VIDEO_FRAME_S *pVBuf, HI_U32 u32Nb
         }
         pu8Data += pVBuf->u32Stride[0];
     }
-    fflush(pfd);
-    printf("done u32TimeRef: %d!\n", pVBuf->u32TimeRef);
-    fflush(stdout);
-    HI_MPI_SYS_Munmap(pUserPageAddr, u32Size);
-    return HI_SUCCESS;
+    return FinishRawSave(pVBuf, pUserPageAddr, u32Size, pfd);
 }
 
 HI_S32 SAMPLE_COMM_VI_SaveCompressedRaw(const VIDEO_FRAME_S *pVBuf, HI_U32 u32Nbit, FILE *pfd)
@@ -314,11 +321,7 @@ HI_S32 SAMPLE_COMM_VI_SaveCompressedRaw(const VIDEO_FRAME_S *pVBuf, HI_U32 u32Nb
         fwrite(pu8Data, len, 1, pfd);
         pu8Data += pVBuf->u32Stride[0];
     }
-    fflush(pfd);
-    printf("done u32TimeRef: %d!\n", pVBuf->u32TimeRef);
-    fflush(stdout);
-    HI_MPI_SYS_Munmap(pUserPageAddr, u32Size);
-    return HI_SUCCESS;
+    return FinishRawSave(pVBuf, pUserPageAddr, u32Size, pfd);
 }
 
 HI_S32 SAMPLE_COMM_VI_SaveRaw(const VIDEO_FRAME_S *pVBuf, HI_U32 u32Nbit, FILE *pfd)

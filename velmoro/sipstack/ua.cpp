@@ -716,6 +716,18 @@ uint32_t GrantedExpiry(const struct ua *ua, const struct sip_msg *msg)
     return g;
 }
 
+// A REGISTER that got no success: the un-REGISTER of a stopping account is
+// only logged; a registration goes to the failure path.
+void RegEnd(struct ua *ua, const char *verb, const char *why)
+{
+    if (ua->unregistering) {
+        ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
+        LOGW("register: un-REGISTER of %s %s: %s", ua->acc.aor.c_str(), verb, why);
+        return;
+    }
+    RegFail(ua, why);
+}
+
 void RegRespHandler(int err, const struct sip_msg *msg, void *arg)
 {
     struct ua *ua = static_cast<struct ua *>(arg);
@@ -723,12 +735,7 @@ void RegRespHandler(int err, const struct sip_msg *msg, void *arg)
     if (err || !msg) {
         snprintf(why, sizeof why, "%s", err == ETIMEDOUT ? "408 time-out, no answer"
                                                           : strerror(err ? err : EPROTO));
-        if (ua->unregistering) {
-            ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
-            LOGW("register: un-REGISTER of %s failed: %s", ua->acc.aor.c_str(), why);
-            return;
-        }
-        RegFail(ua, why);
+        RegEnd(ua, "failed", why);
         return;
     }
     if (msg->scode < 200) return;
@@ -742,12 +749,7 @@ void RegRespHandler(int err, const struct sip_msg *msg, void *arg)
         if (ua->auth_tries >= 1) {
             snprintf(why, sizeof why, "%u %.*s after credentials", msg->scode, static_cast<int>(msg->reason.l),
                      msg->reason.p);
-            if (ua->unregistering) {
-                ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
-                LOGW("register: un-REGISTER of %s refused: %s", ua->acc.aor.c_str(), why);
-                return;
-            }
-            RegFail(ua, why);
+            RegEnd(ua, "refused", why);
             return;
         }
         ua->auth_tries++;
@@ -772,12 +774,7 @@ void RegRespHandler(int err, const struct sip_msg *msg, void *arg)
         }
     }
     if (msg->scode >= 300) {
-        if (ua->unregistering) {
-            ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
-            LOGW("register: un-REGISTER of %s refused: %s", ua->acc.aor.c_str(), why);
-            return;
-        }
-        RegFail(ua, why);
+        RegEnd(ua, "refused", why);
         return;
     }
     ua->req = static_cast<struct sip_request *>(mem_deref(ua->req));
