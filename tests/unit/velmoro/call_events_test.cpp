@@ -147,8 +147,7 @@ TEST(CallSignals, NotificationTextTakesAtMost1023Bytes)
 {
     CallCore core;
     std::string json = "{\"path\":\"/media/n.wav\",\"repeat\":2}";
-    std::vector<uint8_t> p(json.begin(), json.end());
-    p.push_back(0);
+    std::vector<uint8_t> p(json.c_str(), json.c_str() + json.size() + 1);  // with its NUL
     CallSignal s = call_signal_decode(core, "NotificationForcedPlay", p.data(), p.size(), Store);
     EXPECT_EQ(s.what, SIG_NOTIFICATION_START);
     EXPECT_EQ(s.text, json);
