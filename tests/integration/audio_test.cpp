@@ -47,10 +47,7 @@ struct Panel {
     }
     ~Panel()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
         sb.reset();
         for (std::thread &t : feeders) t.join();
     }

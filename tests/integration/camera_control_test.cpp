@@ -86,10 +86,7 @@ struct Camera {
     }
     ~Camera()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
     }
     bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
     std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }
@@ -118,11 +115,7 @@ struct Camera {
     }
     // A new viewer still decodes a picture.
     bool VideoDecodes() { return Frame().Ok(); }
-    std::string StoreValue(const std::string &key)
-    {
-        ExecResult r = sb->StandinCtl({"store", "get", key});
-        return r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "<none>";
-    }
+    std::string StoreValue(const std::string &key) { return harness::StoreValue(*sb, key); }
     bool WaitUartFrame(const std::string &hex, Duration timeout)
     {
         return WaitFor(
@@ -151,7 +144,7 @@ TEST(CameraControlPicture, FlipAndMirrorAreStoredAndSeenByViewerAndSnapshot)
         const char *marker;
         const char *flip, *mirror;  // store values afterwards
     } rows[] = {
-        {R"({"Image":{"Flip":true}})", "BL", "1", "<none>"},
+        {R"({"Image":{"Flip":true}})", "BL", "1", "<absent>"},
         {R"({"Image":{"Flip":false,"Mirror":true}})", "TR", "0", "1"},
         {R"({"Image":{"Flip":true}})", "BR", "1", "1"},
         {R"({"Image":{"Flip":false,"Mirror":false}})", "TL", "0", "0"},
@@ -385,7 +378,7 @@ TEST(CameraControlNight, ControllerEventSwitchesThePictureAndThresholdsAreStored
               R"("exposureNight":150000}}})");
     EXPECT_EQ(cam.StoreValue("exposureNight"), "150000");
     cam.Command(R"({"command":"set_whiteBlack","data":{"threshold":{"exposureLight":"1","exposureNight":-5}}})");
-    EXPECT_EQ(cam.StoreValue("exposureLight"), "<none>");
+    EXPECT_EQ(cam.StoreValue("exposureLight"), "<absent>");
     EXPECT_EQ(cam.StoreValue("exposureNight"), "150000");
 
     cam.sb->StandinCtl({"uart", "emit", "UART_EVENT_CHANGE_FLAG_NIGHT", "01"});

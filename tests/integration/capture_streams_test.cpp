@@ -38,10 +38,7 @@ struct Camera {
     }
     ~Camera()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
     }
     bool Serving(int videoChannelsLast = 2)
     {

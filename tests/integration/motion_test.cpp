@@ -89,10 +89,7 @@ struct Camera {
     }
     ~Camera()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
     }
     bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
     std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }

@@ -121,23 +121,13 @@ struct Camera {
     }
     ~Camera()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
     }
     bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
     // A JSON command over the bus (busctl prints the reply's bytes in decimal); the reply's text.
     std::string Command(const std::string &json) { return CameraCommand(*sb, json); }
     // A value of the settings-store stand-in.
-    std::string StoreValue(const std::string &key)
-    {
-        ExecResult r = harness::Run({SourceDir() + "/tools/standin-ctl", sb->StateDir(), "store", "get", key});
-        if (r.status != 0) return "<absent>";
-        std::string v = r.out;
-        while (!v.empty() && v.back() == '\n') v.pop_back();
-        return v;
-    }
+    std::string StoreValue(const std::string &key) { return harness::StoreValue(*sb, key); }
     // n grey frames of a channel, one each `every` frames of the stream.
     std::vector<Frame> Grab(const std::string &ch, int w, int h, int n, const std::string &name, int every = 1)
     {

@@ -103,8 +103,7 @@ struct Server {
     ~Server()
     {
         if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            EXPECT_EQ(sb->Wait(20s), 0) << sb->Stderr().substr(0, 3000);
+            EXPECT_EQ(sb->Stop(20s), 0) << sb->Stderr().substr(0, 3000);
         }
     }
     ExecResult Probe(const std::string &script, Duration timeout = 60s, std::vector<std::string> args = {})

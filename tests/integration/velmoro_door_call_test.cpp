@@ -193,10 +193,7 @@ struct Panel {
     }
     ~Panel()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
         // Under PANEL_VELMORO_BIN=<ThreadSanitizer build> a race report fails the case.
         EXPECT_EQ(sb->Stderr().find("WARNING: ThreadSanitizer"), std::string::npos) << sb->Stderr();
     }

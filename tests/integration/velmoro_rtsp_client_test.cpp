@@ -39,10 +39,7 @@ struct Camera {
     }
     ~Camera()
     {
-        if (sb->Running()) {
-            sb->Signal(SIGTERM);
-            sb->Wait(30s);
-        }
+        sb->Stop();
     }
     ExecResult Client(std::vector<std::string> args)
     {

@@ -384,6 +384,13 @@ std::optional<int> Sandbox::Wait(Duration timeout)
     }
 }
 
+std::optional<int> Sandbox::Stop(Duration timeout)
+{
+    if (!Running()) return std::nullopt;
+    Signal(SIGTERM);
+    return Wait(timeout);
+}
+
 bool Sandbox::Running() const
 {
     if (pid_ <= 0 || status_) return false;
@@ -487,6 +494,15 @@ std::string CameraCommand(Sandbox &sb, const std::string &json, int timeoutSec)
     }
     while (!b.empty() && b.back() == '\0') b.pop_back();
     return b;
+}
+
+std::string StoreValue(Sandbox &sb, const std::string &key)
+{
+    ExecResult r = sb.StandinCtl({"store", "get", key});
+    if (r.status != 0) return "<absent>";
+    std::string v = r.out;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
 }
 
 std::string PlatformControl(Sandbox &sb, const std::string &request)

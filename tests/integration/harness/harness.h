@@ -80,6 +80,9 @@ public:
     // Exit status of COMMAND (or 128+signal); nullopt on time-out.
     std::optional<int> Wait(Duration timeout = 10s);
     bool Running() const;
+    // SIGTERM to COMMAND when it still runs, then its exit status (nullopt on
+    // time-out or when it had already ended).
+    std::optional<int> Stop(Duration timeout = 30s);
 
     // The state directory shared with the sandbox (records of the stand-ins,
     // the sandbox's /tmp as StateDir()+"/tmp").
@@ -146,6 +149,8 @@ private:
 // One JSON command to orvenna over the bus (DBusCmdReply, busctl); the reply's text, or
 // "<what busctl said>" when there was none.
 std::string CameraCommand(Sandbox &sb, const std::string &json, int timeoutSec = 20);
+// A value of the settings-store stand-in, or "<absent>".
+std::string StoreValue(Sandbox &sb, const std::string &key);
 // One request of the emulated platform's control socket inside the sandbox; its answer.
 std::string PlatformControl(Sandbox &sb, const std::string &request);
 
