@@ -128,6 +128,12 @@ void ReloadRules(void *) { load_direct_rules(call_state.core); }
 
 }  // namespace
 
+void call_release_superseded()
+{
+    for (struct call *c : g_superseded) mem_deref(c);
+    g_superseded.clear();
+}
+
 void call_set_server(const char *server) { g_server = server ? server : ""; }
 
 bool call_executor(CallAction a, CallEvent &ev, void *)

@@ -30,6 +30,10 @@ bool call_executor(CallAction action, CallEvent &ev, void *arg);
 bool call_post_event(const CallEvent &ev);
 void call_post_kind(CallEventKind kind);
 
+// Drops the references to the calls ended to make room for another (main
+// loop, before the stack's calls are freed at shutdown).
+void call_release_superseded();
+
 // The account's SIP server: the host of apartment, SOS and concierge calls.
 void call_set_server(const char *server);
 

@@ -148,6 +148,7 @@ void sip_shutdown(int err)
     if (!g_released) {
         g_stackUp = false;
         if (err) ua_stop_all(true);
+        call_release_superseded();
         ua_close();
         module_app_unload();
         conf_close();

@@ -597,6 +597,14 @@ Usage UsageOf(Sandbox &sb, const std::string &pidFile)
     return u;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Freed memory waits in the sanitizer's quarantine, so the resident size says
+// nothing there; LeakSanitizer checks the programs at exit instead.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // 200 door calls in a row: dial, answer, DTMF, hang-up by the handset and by
 // the apartment in turn. Every one completes, and neither program grows.
 TEST(VelmoroDoorCall, SoakOfTwoHundredCalls)
@@ -630,10 +638,12 @@ TEST(VelmoroDoorCall, SoakOfTwoHundredCalls)
     Usage v = UsageOf(sb, "velmoro.pid"), o = UsageOf(sb, "orvenna.pid");
     EXPECT_EQ(v.fds, v10.fds);
     EXPECT_EQ(v.threads, v10.threads);
-    EXPECT_LE(v.rss, v10.rss + 2048) << "velmoro grew from " << v10.rss << " kB";
     EXPECT_EQ(o.fds, o10.fds);
     EXPECT_EQ(o.threads, o10.threads);
-    EXPECT_LE(o.rss, o10.rss + 4096) << "orvenna grew from " << o10.rss << " kB";
+    if (!kSanitized) {
+        EXPECT_LE(v.rss, v10.rss + 2048) << "velmoro grew from " << v10.rss << " kB";
+        EXPECT_LE(o.rss, o10.rss + 4096) << "orvenna grew from " << o10.rss << " kB";
+    }
     EXPECT_GT(v10.fds, 0);
     EXPECT_EQ(sb.CountStderr("Calling sip:42@127.0.0.1:5070 through account"), kCalls / 2);
     EXPECT_EQ(sb.CountStderr("Calling sip:43@127.0.0.1:5070 through account"), kCalls / 2);
