@@ -88,7 +88,12 @@ struct Camera {
     {
         sb->Stop();
     }
-    bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
+    // Streaming, and the last stage (after the night mode and the overlays) under way.
+    bool Serving()
+    {
+        return sb->WaitStderr("Start get stream ring for 2 chn", 30s) &&
+               sb->WaitStderr("stage \"motion sender\": start", 30s);
+    }
     std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }
     // A JSON command over busctl; the reply's text.
     std::string Command(const std::string &json) { return CameraCommand(*sb, json, 38); }

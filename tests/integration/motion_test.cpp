@@ -91,7 +91,12 @@ struct Camera {
     {
         sb->Stop();
     }
-    bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
+    // Streaming, and the last stage (after the night mode and the overlays) under way.
+    bool Serving()
+    {
+        return sb->WaitStderr("Start get stream ring for 2 chn", 30s) &&
+               sb->WaitStderr("stage \"motion sender\": start", 30s);
+    }
     std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }
     uint64_t Frames() { return strtoull(Ctl("frames").substr(3).c_str(), nullptr, 10); }
     // A JSON command over gdbus; the reply's text.

@@ -123,7 +123,12 @@ struct Camera {
     {
         sb->Stop();
     }
-    bool Serving() { return sb->WaitStderr("Start get stream ring for 2 chn", 30s); }
+    // Streaming, and the last stage (after the night mode and the overlays) under way.
+    bool Serving()
+    {
+        return sb->WaitStderr("Start get stream ring for 2 chn", 30s) &&
+               sb->WaitStderr("stage \"motion sender\": start", 30s);
+    }
     // A JSON command over the bus (busctl prints the reply's bytes in decimal); the reply's text.
     std::string Command(const std::string &json) { return CameraCommand(*sb, json); }
     // A value of the settings-store stand-in.
