@@ -2,6 +2,8 @@
 // started once, on the first input, with the default stream table.
 #pragma once
 
+#include <cstdlib>
+
 #include "main_globals.h"
 #include "parse_cla.h"
 #include "sample_venc.h"
@@ -14,6 +16,11 @@ inline void StartCameraPipelineOnce()
         gStreamTable.entries = entries;
         gStreamTable.count = 3;
         PublishStreamTable();
+        // The handler threads are joined before the process's statics go.
+        atexit([] {
+            StopVpssHandlers(3);
+            SAMPLE_VENC_Teardown();
+        });
         return true;
     }();
     (void)started;
