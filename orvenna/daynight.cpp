@@ -39,6 +39,9 @@ constexpr uint8_t kCmdSetNightMode = 0x3C;
 std::mutex IrCutLock;
 std::condition_variable IrCutDone;
 int IrCutRunning = 0;  // guarded by IrCutLock
+// Set by StopNightMode: the pump still reports exposure until it stops, and a
+// switch started then would outlive the wait for the running ones.
+bool IrCutStopped = false;  // guarded by IrCutLock
 
 void RunIrCut(int32_t night)
 {
@@ -100,6 +103,7 @@ void ChangeNightMode(int32_t flag)
     }
     {
         std::lock_guard<std::mutex> g(IrCutLock);
+        if (IrCutStopped) return;
         IrCutRunning++;
     }
     try {
@@ -114,6 +118,7 @@ void ChangeNightMode(int32_t flag)
 void StopNightMode()
 {
     std::unique_lock<std::mutex> g(IrCutLock);
+    IrCutStopped = true;
     IrCutDone.wait_for(g, std::chrono::seconds(5), [] { return IrCutRunning == 0; });
 }
 
@@ -188,6 +193,10 @@ void RebootByBadIso()
 
 void InitNightMode()
 {
+    {
+        std::lock_guard<std::mutex> g(IrCutLock);
+        IrCutStopped = false;
+    }
     DbusSetNightModeHandler(ChangeNightMode);
     VencPumpHooks hooks;
     hooks.getExposureInfo = GetExposureInfo;

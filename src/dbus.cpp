@@ -37,6 +37,9 @@ std::condition_variable g_waitCv;
 std::map<dbus_uint32_t, Waiter *> g_waiters;
 bool g_readerRunning = false;
 pthread_t g_reader;
+// Callers inside libdbus's own blocking wait: the reader must not take
+// messages off the queue until they are out, or it would take their reply.
+int g_blockingCalls = 0;
 
 bool DumpWanted()
 {
@@ -108,9 +111,18 @@ int Connect(const char *name, const char *address)
 DBusMessage *SendAndWait(DBusMessage *msg, DBusError *err)
 {
     std::unique_lock<std::mutex> lk(g_waitMu);
-    if (!g_readerRunning || pthread_equal(g_reader, pthread_self())) {
+    if (g_readerRunning && pthread_equal(g_reader, pthread_self())) {
         lk.unlock();
         return dbus_connection_send_with_reply_and_block(dbus_conn, msg, g_replyTimeoutMs.load(), err);
+    }
+    if (!g_readerRunning) {
+        g_blockingCalls++;
+        lk.unlock();
+        DBusMessage *reply = dbus_connection_send_with_reply_and_block(dbus_conn, msg, g_replyTimeoutMs.load(), err);
+        lk.lock();
+        g_blockingCalls--;
+        g_waitCv.notify_all();
+        return reply;
     }
     Waiter w;
     dbus_uint32_t serial = 0;
@@ -320,9 +332,12 @@ int dbus_set_log_level(const char *dest, uint8_t level)
 
 void dbus_reader_begin()
 {
-    std::lock_guard<std::mutex> lk(g_waitMu);
+    std::unique_lock<std::mutex> lk(g_waitMu);
     g_reader = pthread_self();
+    // New callers wait for the reader from here on; those already blocking
+    // in libdbus finish first (each within its reply time-out).
     g_readerRunning = true;
+    g_waitCv.wait(lk, [] { return g_blockingCalls == 0; });
 }
 
 void dbus_reader_end()

@@ -393,6 +393,26 @@ TEST_F(PrivateBus, LateReplyDoesNotWedgeTheLoop)
     EXPECT_EQ(got, "fresh");
 }
 
+// A call made just as the reader starts may be waiting inside libdbus; the
+// reader must leave that call's reply to it.
+TEST_F(PrivateBus, ReaderStartingDuringACallLeavesItsReply)
+{
+    dbus_set_reply_timeout_ms(1000);
+    SetMode(REPLY, std::string("1\0", 2));
+    int lost = 0;
+    for (int round = 0; round < 200 && lost == 0; round++) {
+        StartReader();
+        // The call lands at varied moments of the reader's start-up.
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 40 * 50));
+        char *v = store_get_var(nullptr, "gate_direct");
+        if (!v || strcmp(v, "1") != 0) lost++;
+        free(v);
+        StopReader();
+    }
+    dbus_set_reply_timeout_ms(10000);
+    EXPECT_EQ(lost, 0);
+}
+
 TEST_F(PrivateBus, PasswordMaskedInDebugDumps)
 {
     LogSetLevel(LOG_LEVEL_DEBUG);
