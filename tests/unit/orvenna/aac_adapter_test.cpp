@@ -208,21 +208,26 @@ TEST(AacEncoder, ToneThroughChannelZeroDecodesBack)
         }
         memcpy(st.pcmFrame.u64VirAddr[0], samples, sizeof samples);
         ASSERT_EQ(HI_MPI_AENC_SendFrame(0, &st.pcmFrame, nullptr), HI_SUCCESS);
-        // Wait for ReadyEnc to take each frame (it polls the channel's descriptor).
+        // Wait for ReadyEnc to take each frame (it polls the channel's descriptor);
+        // the lock is not held while sleeping, or ReadyEnc could hardly hand over.
         for (int spin = 0; spin < 2000 && block % 2 == 1; spin++) {
-            std::lock_guard<std::mutex> lock(st.EncoderLock);
-            if (st.FrameReady) {
-                const uint8_t *p = st.AacHandOver.data;
-                ASSERT_GE(st.AacHandOver.length, 7);
-                EXPECT_EQ(p[0], 0xFF);
-                EXPECT_EQ(p[1] & 0xF1, 0xF1);  // MPEG-4/2 sync, protection absent
-                int len = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
-                EXPECT_EQ(len, st.AacHandOver.length);
-                adts.insert(adts.end(), p, p + st.AacHandOver.length);
-                st.FrameReady = 0;
-                frames++;
-                break;
+            bool took = false;
+            {
+                std::lock_guard<std::mutex> lock(st.EncoderLock);
+                if (st.FrameReady) {
+                    const uint8_t *p = st.AacHandOver.data;
+                    ASSERT_GE(st.AacHandOver.length, 7);
+                    EXPECT_EQ(p[0], 0xFF);
+                    EXPECT_EQ(p[1] & 0xF1, 0xF1);  // MPEG-4/2 sync, protection absent
+                    int len = ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5);
+                    EXPECT_EQ(len, st.AacHandOver.length);
+                    adts.insert(adts.end(), p, p + st.AacHandOver.length);
+                    st.FrameReady = 0;
+                    frames++;
+                    took = true;
+                }
             }
+            if (took) break;
             usleep(1000);
         }
     }
