@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "annexb.h"
 #include "argv.h"
+#include "in_process_server.h"
 #include "logger.h"
 #include "loopback.h"
 #include "netutils.h"
@@ -47,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 // Push and arrival times: the kernel stamps a datagram's arrival in wall-clock
 // time, which leaves the receivers' own wake-up delay out of the figure.
 using Wall = std::chrono::system_clock;
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
 
 std::atomic<bool> gStop{false};    // the producer
 std::atomic<bool> gRxStop{false};  // the receivers
@@ -65,22 +65,18 @@ void Producer(std::vector<Bytes> nals)
     while (!gStop.load()) {
         for (const Bytes &n : nals) {
             if (gStop.load()) break;
-            int type = n[0] & 0x1f;
-            if (type == 7) ParamSetCacheSetSps(0, n.data(), int32_t(n.size()));
-            if (type == 8) ParamSetCacheSetPps(0, n.data(), int32_t(n.size()));
-            if (type != 1 && type != 5) continue;
+            Bytes f;
+            bool key = false;
+            if (!bench::NalToFrame(n, &f, &key)) continue;
             std::this_thread::sleep_until(next);
             next += std::chrono::microseconds(33333);
             pts += 33333;
             if (!gPushing.load()) continue;
-            Bytes f(4 + n.size());
-            f[3] = 1;
-            memcpy(f.data() + 4, n.data(), n.size());
             auto t = Wall::now();
-            if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, pts) == 0) {
+            if (FrameRingPushVideo(0, f.data(), int32_t(f.size()), key, pts) == 0) {
                 std::lock_guard<std::mutex> lock(gPushLock);
                 gPushTimes.push_back(t);
-                gPushKey.push_back(type == 5);
+                gPushKey.push_back(key);
             } else {
                 gRingDrops++;
             }
@@ -325,20 +321,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s -h264 FILE [-seconds S] [-gst rtsp_fanout_gst.py]\n", argv[0]);
         return 1;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<Bytes> nals = SplitNals(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-
-    static StreamEntry table[] = {{PAYLOAD_H264, 0, 1280, 720, 0, 0, 0}};
-    gStreamTable.entries = table;
-    gStreamTable.count = 1;
-    PublishStreamTable();
-    FrameRingInit(table, 1);
-    StartRtpSenders(table, 1);
-    int listenFd = TcpListen(0);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len);
-    int port = ntohs(a.sin_port);
+    std::vector<Bytes> nals = bench::ReadNals(file);
+    bench::Listener listener = bench::StartInProcessServer();
+    int listenFd = listener.fd, port = listener.port;
     std::thread server([listenFd] {
         for (;;) {
             HandleRtspSession(listenFd);

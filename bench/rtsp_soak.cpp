@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "annexb.h"
 #include "argv.h"
+#include "in_process_server.h"
 #include "logger.h"
 #include "loopback.h"
 #include "netutils.h"
@@ -37,7 +37,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
 std::atomic<bool> gStop{false};
 
 void Producer(std::vector<Bytes> nals)
@@ -47,17 +47,13 @@ void Producer(std::vector<Bytes> nals)
     while (!gStop.load()) {
         for (const Bytes &n : nals) {
             if (gStop.load()) break;
-            int type = n[0] & 0x1f;
-            if (type == 7) ParamSetCacheSetSps(0, n.data(), int32_t(n.size()));
-            if (type == 8) ParamSetCacheSetPps(0, n.data(), int32_t(n.size()));
-            if (type != 1 && type != 5) continue;
+            Bytes f;
+            bool key = false;
+            if (!bench::NalToFrame(n, &f, &key)) continue;
             std::this_thread::sleep_until(next);
             next += std::chrono::microseconds(33333);
             pts += 33333;
-            Bytes f(4 + n.size());
-            f[3] = 1;
-            memcpy(f.data() + 4, n.data(), n.size());
-            FrameRingPushVideo(0, f.data(), int32_t(f.size()), type == 5, pts);
+            FrameRingPushVideo(0, f.data(), int32_t(f.size()), key, pts);
         }
     }
 }
@@ -176,19 +172,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s -h264 FILE [-cycles N]\n", argv[0]);
         return 1;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<Bytes> nals = SplitNals(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-    static StreamEntry table[] = {{PAYLOAD_H264, 0, 1280, 720, 0, 0, 0}};
-    gStreamTable.entries = table;
-    gStreamTable.count = 1;
-    PublishStreamTable();
-    FrameRingInit(table, 1);
-    StartRtpSenders(table, 1);
-    int listenFd = TcpListen(0);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len);
-    int port = ntohs(a.sin_port);
+    std::vector<Bytes> nals = bench::ReadNals(file);
+    bench::Listener listener = bench::StartInProcessServer();
+    int listenFd = listener.fd, port = listener.port;
     std::atomic<bool> serverRun{true};
     std::thread server([&] {
         while (serverRun.load()) HandleRtspSession(listenFd);
