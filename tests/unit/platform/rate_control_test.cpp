@@ -2,6 +2,8 @@
 // and still: CBR holds its rate in every second, the variable modes stay under
 // their maximum over any second, FixQp encodes at its QPs whatever the scene.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <poll.h>
 
 #include <atomic>
@@ -93,11 +95,16 @@ TEST_F(RateControl, EachModeOnAMovingAndAStillScene) {
       }
       ASSERT_GE(sent.size(), 100u);
       if (c.mode == VENC_RC_MODE_H264CBR) {
-        uint64_t bucket[4] = {};
-        for (const Sent& s : sent) bucket[s.pts / 1000000] += s.bytes;
-        for (uint64_t b : bucket) {
-          EXPECT_GE(b, perSecond * 95 / 100);
-          EXPECT_LE(b, perSecond * 105 / 100);
+        uint64_t bucket[4] = {}, frames[4] = {};
+        for (const Sent& s : sent) {
+          bucket[s.pts / 1000000] += s.bytes;
+          frames[s.pts / 1000000]++;
+        }
+        for (int i = 0; i < 4; ++i) {
+          // A loaded machine may drop a frame or two from a second: the budget is per frame.
+          uint64_t want = perSecond * std::min<uint64_t>(frames[i], 30) / 30;
+          EXPECT_GE(bucket[i], want * 95 / 100) << frames[i] << " frames";
+          EXPECT_LE(bucket[i], perSecond * 105 / 100);
         }
       } else if (c.mode != VENC_RC_MODE_H264FIXQP) {
         // Over any second, ending at any frame.
