@@ -57,7 +57,7 @@ TEST(VelmoroDoorCallFaults, UnreadableAnswerFromTheApartmentEndsTheCall)
     ASSERT_TRUE(p.ok);
     Sandbox &sb = *p.sb;
     p.Emit("UART_EVENT_DIAL", "2a00");
-    ASSERT_TRUE(sb.WaitStderr("call: bad SDP answer", 30s)) << sb.Stderr();
+    ASSERT_TRUE(sb.WaitStderr("call: unreadable SDP answer (Bad message): the call is ended", 30s)) << sb.Stderr();
     // The apartment got its BYE: the call is over on its side.
     ASSERT_TRUE(WaitFor([&] { return p.CallsDone() >= 1; }, 30s)) << p.SippLog() << sb.Stderr();
     ASSERT_TRUE(sb.WaitStderr("Baresip event CALL_CLOSED", 30s)) << sb.Stderr();
@@ -71,6 +71,42 @@ TEST(VelmoroDoorCallFaults, UnreadableAnswerFromTheApartmentEndsTheCall)
     EXPECT_EQ(p.Frames(kBye), 1);
     std::string log = p.SippLog();
     EXPECT_NE(log.find("BYE sip:"), std::string::npos) << log;
+}
+
+// A call to an apartment whose offer cannot be read gets 488 before anything
+// rings; the next call to the apartment rings its handset as usual.
+TEST(VelmoroDoorCallFaults, UnreadableOfferGets488ThenTheNextCallRings)
+{
+    Panel p(kBusy, "");
+    ASSERT_TRUE(p.ok);
+    Sandbox &sb = *p.sb;
+    ASSERT_EQ(sb.StandinCtl({"uart", "handset", "50"}).status, 0);
+    std::string offer = ReadFile(kSippDir + "/uac_offer.xml");
+    offer.replace(offer.find("<!--HDRS-->"), 11, "");
+    offer.replace(offer.find("<!--MEDIA-->"), 12, "this is no session description\nm=audio not-a-port RTP/AVP 8");
+    offer.replace(offer.find("<!--ACTION-->"), 13, "");
+    std::ofstream(sb.StateDir() + "/bad.xml") << offer;
+    sb.Exec({"timeout", "60", "sipp", "-sf", "/run/sandbox/bad.xml", "-i", "127.0.0.1", "-p", "5090", "-mp", "7000",
+             "-m", "1", "-s", "0042", "127.0.0.1:5060", "-nostdin", "-trace_msg", "-message_file",
+             "/run/sandbox/bad.log", "-recv_timeout", "5000"},
+            90s);
+    EXPECT_NE(ReadFile(sb.StateDir() + "/bad.log").find("SIP/2.0 488 Not Acceptable Here"), std::string::npos)
+        << ReadFile(sb.StateDir() + "/bad.log");
+    EXPECT_TRUE(sb.WaitStderr("call: unreadable SDP offer (Bad message)", 10s)) << sb.Stderr();
+    EXPECT_EQ(sb.CountStderr("Changed type from EMPTY"), 0);
+    EXPECT_EQ(p.Frames("DBusCmdReply 1600312a00"), 0);
+
+    std::string good = ReadFile(kSippDir + "/uac_invite.xml");
+    good.replace(good.find("<!--ACTION-->"), 13, "<pause milliseconds=\"300\" />");
+    std::ofstream(sb.StateDir() + "/good.xml") << good;
+    ExecResult r = sb.Exec({"timeout", "60", "sipp", "-sf", "/run/sandbox/good.xml", "-i", "127.0.0.1", "-p", "5090",
+                            "-mp", "7000", "-m", "1", "-s", "0042", "127.0.0.1:5060", "-nostdin", "-trace_msg",
+                            "-message_file", "/run/sandbox/good.log"},
+                           90s);
+    EXPECT_EQ(r.status, 0) << ReadFile(sb.StateDir() + "/good.log");
+    EXPECT_EQ(p.Frames("DBusCmdReply 1600312a00"), 1);
+    EXPECT_TRUE(sb.WaitStderr("Changed type from CALL_INCOMING to EMPTY", 10s)) << sb.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return p.Frames(kBye) == 1; }, 10s));
 }
 
 // The camera refuses the panel's token (401), or a server answers 500 to
