@@ -237,15 +237,14 @@ TEST(VelmoroDoorCallFaults, RegistrarVanishesMidCallThenComesBack)
     EXPECT_TRUE(sb.WaitStderr("(Completed) RTSP: TEARDOWN", 30s)) << sb.Stderr();
     EXPECT_TRUE(sb.WaitStderr("All calls are done for apartment 42", 10s));
     ASSERT_TRUE(sb.WaitStderr("Baresip event REGISTER_FAIL", 120s)) << sb.Stderr();
+    // The line names the lost registrar.
+    EXPECT_EQ(sb.CountStderr("register: sip:1001@127.0.0.1:5070 failed: 408"), 1) << sb.Stderr();
 
     // A press while unregistered dials nothing.
     p.Emit("UART_EVENT_DIAL", "2a00");
 
-    // The registrar comes back.
-    std::string sc = ReadFile(sb.StateDir() + "/apartment.xml");
-    size_t at = sc.find("<recv request=\"BYE\" />");
-    ASSERT_NE(at, std::string::npos);
-    std::ofstream(sb.StateDir() + "/apartment2.xml") << sc;
+    // The registrar comes back, with the same scenario: it answers and waits for the panel's BYE.
+    std::ofstream(sb.StateDir() + "/apartment2.xml") << ReadFile(sb.StateDir() + "/apartment.xml");
     std::thread back([&] {
         sb.Exec({"sh", "-c",
                  "echo $$ > /run/sandbox/sipp2.pid; exec timeout 200 sipp -sf /run/sandbox/apartment2.xml -i "
