@@ -399,7 +399,8 @@ int AnswerHandler(const struct sip_msg *msg, void *arg)
     if (mbuf_get_left(msg->mb) == 0) return 0;
     int err = sdp_decode(c->sdp, msg->mb, false);
     if (err) {
-        LOGW("call: bad SDP answer (%d)", err);
+        // The session ends itself on this error (ACK, then BYE): say so, and why.
+        LOGW("call: unreadable SDP answer (%s): the call is ended", strerror(err));
         return err;
     }
     MediaStart(c);

@@ -5,7 +5,8 @@
 # names and writes its verdict to VIDEO_OUT. SIGINT, SIGTERM and SIGHUP go to
 # velmoro; when it ends, orvenna is stopped and sipp given time to finish.
 # The pids are in /run/sandbox/orvenna.pid and velmoro.pid (tests stop the
-# camera, read their resources).
+# camera, read their resources); sipp.pid holds that of sipp's timeout
+# wrapper (a TERM to it ends sipp: the registrar vanishes).
 # Exits with velmoro's status.
 #
 # usage: with_panel.sh PORT SIPP_OUT ORVENNA VELMORO SIPP_ARG...
@@ -24,6 +25,7 @@ done
 "$orvenna" -loglevel debug &
 orv_pid=$!
 echo $orv_pid > /run/sandbox/orvenna.pid
+echo $sipp_pid > /run/sandbox/sipp.pid
 "$velmoro" --debug=1 &
 vel_pid=$!
 echo $vel_pid > /run/sandbox/velmoro.pid
