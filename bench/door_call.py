@@ -497,13 +497,15 @@ def main():
     ap.add_argument("--velmoro", required=True)
     ap.add_argument("--calls", type=int, default=100)
     ap.add_argument("--raw", help="file for one JSON line per call")
+    ap.add_argument("--strace", help="run velmoro under strace -f -ttt, its output to this file (profiling)")
     args = ap.parse_args()
     b = Bench(args)
     procs = []
     with open(os.path.join(STATE, "orvenna.err"), "wb") as oe, open(os.path.join(STATE, "velmoro.err"), "wb") as ve:
         procs.append(subprocess.Popen([args.orvenna, "-loglevel", "debug"], stdin=subprocess.DEVNULL,
                                       stdout=oe, stderr=subprocess.STDOUT))
-        procs.append(subprocess.Popen([args.velmoro, "--debug=1"], stdin=subprocess.DEVNULL,
+        trace = ["strace", "-f", "-ttt", "-o", args.strace] if args.strace else []
+        procs.append(subprocess.Popen(trace + [args.velmoro, "--debug=1"], stdin=subprocess.DEVNULL,
                                       stdout=ve, stderr=subprocess.STDOUT))
     results = []
     rc = 0
