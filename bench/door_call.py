@@ -403,6 +403,11 @@ class Bench:
                     st["same_au"] = key.same_au
                 idr_times.append(t)
 
+        # A random pause first: the press falls anywhere in the encoder's key-frame
+        # interval, not always at the same distance from the last key frame.
+        if self.args.spread > 0:
+            end = time.time() + random.uniform(0, self.args.spread / 1000.0)
+            self.pump(lambda: time.time() >= end, end + 1, on_sip=on_sip)
         t_dial = emit("UART_EVENT_DIAL", "2a00")
         deadline = time.time() + TIMEOUT
         self.pump(lambda: "invite" in st, deadline, on_sip=on_sip)
@@ -496,6 +501,7 @@ def main():
     ap.add_argument("--orvenna", required=True)
     ap.add_argument("--velmoro", required=True)
     ap.add_argument("--calls", type=int, default=100)
+    ap.add_argument("--spread", type=int, default=1200, help="random pause before each press, 0..MS")
     ap.add_argument("--raw", help="file for one JSON line per call")
     ap.add_argument("--strace", help="run velmoro under strace -f -ttt, its output to this file (profiling)")
     args = ap.parse_args()
