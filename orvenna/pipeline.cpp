@@ -344,7 +344,7 @@ int Run(const Options &o)
             if (StopRequest.load() != 0) {
                 break;
             }
-            usleep(100000);
+            RtspWaitForInput(p.listenFd, 100);
         }
         LOGI("Main signal handler");
         IgnoreStopSignals();
