@@ -344,7 +344,7 @@ int Run(const Options &o)
             if (StopRequest.load() != 0) {
                 break;
             }
-            RtspWaitForInput(p.listenFd, 100);
+            usleep(100000);
         }
         LOGI("Main signal handler");
         IgnoreStopSignals();

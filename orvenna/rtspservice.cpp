@@ -907,9 +907,6 @@ RtspAfter RtspHandleInput(RtspClient *c)
 namespace {
 
 std::atomic<uint64_t> gAcceptFailures{0};
-// The last accept failed (descriptors used up, say): the listening socket stays
-// readable, so the wait between passes must not watch it.
-bool gAcceptFailed = false;
 
 void CountAcceptFailure(int err)
 {
@@ -946,14 +943,12 @@ void AcceptPending(int listenFd, RtspClient **tailLink)
             if (*n > 1) LOGW("Exceed the MAX client count: %d more connections refused", *n - 1);
         }
     } report{&refused};
-    gAcceptFailed = false;
     for (int k = 0; k < kRtspAcceptsPerPass; k++) {
         errno = 0;
         int fd = TcpAccept(listenFd);
         if (fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != 0) {
                 CountAcceptFailure(errno);
-                gAcceptFailed = true;
             }
             return;
         }
@@ -1091,36 +1086,6 @@ void HandleRtspSession(int listenFd)
         }
         link = &c->next;
     }
-}
-
-void RtspWaitForInput(int listenFd, int timeoutMs)
-{
-    struct pollfd pfds[kRtspMaxClients + 1];
-    int n = 0;
-    {
-        std::lock_guard<std::mutex> lock(RtspClientListMutex);
-        if (listenFd >= 0 && !gAcceptFailed) {
-            pfds[n++] = pollfd{listenFd, POLLIN, 0};
-        }
-        timespec now = Now();
-        for (RtspClient *c = gServer.head; c != nullptr && n < kRtspMaxClients + 1; c = c->next) {
-            bool held = MsBetween(now, c->holdUntil) > 0;
-            short events = held ? 0 : POLLIN;
-            if (c->link.queued.load() > 0) {
-                events |= POLLOUT;
-            }
-            if (!held && RtspHasPendingRequest(c)) {
-                return;
-            }
-            // A held client is not watched: its hang-up would end every wait at once.
-            if (events != 0) {
-                pfds[n++] = pollfd{c->fd, events, 0};
-            }
-        }
-    }
-    // Outside the lock (the D-Bus thread closes clients meanwhile): a descriptor
-    // closed or reused since only ends the wait early.
-    poll(pfds, nfds_t(n), timeoutMs);
 }
 
 void RtspCloseAllClients()

@@ -65,9 +65,6 @@ extern std::mutex RtspClientListMutex;
 
 // One pass: accept at most one connection, serve each client that has input.
 void HandleRtspSession(int listenFd);
-// The main loop's pause between passes: up to timeoutMs, ended early by a new
-// connection or a client's input (none while a request waits in a buffer).
-void RtspWaitForInput(int listenFd, int timeoutMs);
 // Closes every client (D-Bus thread, audio codec change).
 void RtspCloseAllClients();
 int RtspClientCount();

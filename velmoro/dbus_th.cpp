@@ -1,6 +1,5 @@
 #include "dbus_th.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -177,21 +176,6 @@ void dbus_handle_message(DBusMessage *msg)
     // Everything else is dropped.
 }
 
-// Waits up to 10 ms for the bus socket rather than sleeping: a keypad event,
-// or the store's reply the SIP loop blocks on (a DTMF key's GetVar), is read
-// as soon as it arrives. Only this thread reads the socket while it runs.
-static void wait_for_bus(DBusConnection *conn)
-{
-    int fd = -1;
-    if (!dbus_connection_get_unix_fd(conn, &fd) || fd < 0) {
-        usleep(10000);
-        return;
-    }
-    pollfd p{fd, short(POLLIN | (dbus_connection_has_messages_to_send(conn) ? POLLOUT : 0)), 0};
-    // A bus that hung up would end every wait at once.
-    if (poll(&p, 1, 10) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) usleep(10000);
-}
-
 void *dbus_thread(void *)
 {
     while (!call_state.stop && !dbus_conn) usleep(10000);
@@ -205,7 +189,7 @@ void *dbus_thread(void *)
         dbus_connection_read_write(dbus_conn, 0);
         DBusMessage *msg = dbus_connection_pop_message(dbus_conn);
         if (!msg) {
-            wait_for_bus(dbus_conn);
+            usleep(10000);
             continue;
         }
         dbus_handle_message(msg);
