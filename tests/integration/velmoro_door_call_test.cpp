@@ -15,80 +15,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "velmoro_panel.h"
 
 using namespace harness;
+using namespace velmoro_panel;
 
 namespace {
-
-// The frames the door controller got from the call service: orvenna shares the controller
-// and asks for and reports the night mode (codes 0x35 and 0x3C).
-std::vector<std::string> CallFrames(Sandbox &sb)
-{
-    std::vector<std::string> out;
-    for (const std::string &r : StandinRecords(sb, "uart")) {
-        size_t sp = r.find(' ');
-        std::string code = sp == std::string::npos ? "" : r.substr(sp + 5, 2);
-        if (code != "35" && code != "3c") out.push_back(r);
-    }
-    return out;
-}
-
-const std::string kSippDir = SourceDir() + "/tests/integration/sipp";
-constexpr const char kVideoPort[] = "7402";
-
-// The apartment picks up: its SDP names audio at sipp's media port and video at kVideoPort.
-const std::string kAnswer = std::string(R"(<send retrans="500"><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]SIPpTag01[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:[local_ip]:[local_port];transport=[transport]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-v=0
-o=apt 1 1 IN IP4 [local_ip]
-s=-
-c=IN IP4 [media_ip]
-t=0 0
-m=audio [media_port] RTP/AVP 8 101
-a=rtpmap:8 PCMA/8000
-a=rtpmap:101 telephone-event/8000
-a=fmtp:101 0-15
-m=video )") + kVideoPort + R"( RTP/AVP 96
-a=rtpmap:96 H264/90000
-a=fmtp:96 packetization-mode=1
-a=recvonly
-
-]]></send>
-<recv request="ACK" crlf="true"><action>
-<ereg regexp=".*" search_in="hdr" header="From:" assign_to="remote_from" />
-<ereg regexp=".*" search_in="hdr" header="To:" assign_to="local_to" />
-</action></recv>
-<Reference variables="remote_from,local_to" />
-)";
-
-// The apartment hangs up after `ms`.
-std::string ApartmentBye(int ms)
-{
-    return "<pause milliseconds=\"" + std::to_string(ms) + R"(" />
-<send retrans="500"><![CDATA[
-BYE [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From:[$local_to]
-To:[$remote_from]
-[last_Call-ID:]
-CSeq: 10 BYE
-Contact: <sip:[local_ip]:[local_port];transport=[transport]>
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv response="200" />
-)";
-}
 
 // The apartment plays RFC 4733 key 1, then hangs up.
 const std::string kDtmfThenBye =
@@ -150,78 +82,6 @@ Content-Length: 0
 ]]></send>
 <recv request="ACK" />
 )";
-
-struct Panel {
-    std::unique_ptr<Sandbox> sb;
-    bool ok = false;  // registered, camera up
-    explicit Panel(const std::string &answer, const std::string &action, bool video = false,
-                   std::vector<std::pair<std::string, std::string>> store = {},
-                   std::vector<std::string> sippExtra = {})
-    {
-        SandboxOptions o;
-        o.storeValues = {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
-        o.storeValues.insert(o.storeValues.end(), store.begin(), store.end());
-        sb = std::make_unique<Sandbox>(o);
-        std::string text = ReadFile(kSippDir + "/apartment.xml");
-        auto put = [&](const std::string &mark, const std::string &with) {
-            size_t at = text.find(mark);
-            EXPECT_NE(at, std::string::npos) << mark;
-            if (at != std::string::npos) text.replace(at, mark.size(), with);
-        };
-        put("<!--ANSWER-->", answer);
-        put("<!--ACTION-->", action);
-        std::ofstream(sb->StateDir() + "/apartment.xml") << text;
-        std::vector<std::string> env;
-        if (video) {
-            std::ofstream(sb->StateDir() + "/video.sdp")
-                << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=door\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " << kVideoPort
-                << " RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
-            env = {"env", "VIDEO_SDP=/run/sandbox/video.sdp", "VIDEO_OUT=/run/sandbox/video.out"};
-        }
-        std::vector<std::string> cmd = env;
-        for (std::string a : {kSippDir + "/with_panel.sh", std::string("5070"), std::string("/run/sandbox/sipp.out"),
-                              Orvenna(), Velmoro(), std::string("-sf"), std::string("/run/sandbox/apartment.xml"),
-                              std::string("-i"), std::string("127.0.0.1"), std::string("-p"), std::string("5070"),
-                              std::string("-mp"), std::string("6000"), std::string("-trace_msg"),
-                              std::string("-message_file"), std::string("/run/sandbox/sipp.log"),
-                              std::string("-trace_logs"), std::string("-log_file"), std::string("/run/sandbox/sipp.calls")})
-            cmd.push_back(a);
-        cmd.insert(cmd.end(), sippExtra.begin(), sippExtra.end());
-        ok = sb->Start(cmd) && sb->WaitStderr("Baresip event REGISTER_OK", 30s) &&
-             sb->WaitStderr("Start get stream ring for 2 chn", 60s);
-        EXPECT_TRUE(ok) << SippOut() << sb->Stderr().substr(0, 8000);
-    }
-    ~Panel()
-    {
-        sb->Stop();
-        // Under PANEL_VELMORO_BIN=<ThreadSanitizer build> a race report fails the case.
-        EXPECT_EQ(sb->Stderr().find("WARNING: ThreadSanitizer"), std::string::npos) << sb->Stderr();
-    }
-    std::string SippLog() const { return ReadFile(sb->StateDir() + "/sipp.log"); }
-    std::string SippOut() const { return ReadFile(sb->StateDir() + "/sipp.out"); }
-    int CallsDone() const
-    {
-        std::string t = ReadFile(sb->StateDir() + "/sipp.calls");
-        int n = 0;
-        for (size_t at = t.find("DONE"); at != std::string::npos; at = t.find("DONE", at + 1)) n++;
-        return n;
-    }
-    // Bodies the door controller received, as "MEMBER HEX".
-    int Frames(const std::string &line) const
-    {
-        auto v = CallFrames(*sb);
-        return int(std::count(v.begin(), v.end(), line));
-    }
-    void Emit(const std::string &member, const std::string &hex = "")
-    {
-        EXPECT_EQ(sb->StandinCtl({"uart", "emit", member, hex}).status, 0) << member;
-    }
-    // Back to idle after the n-th call.
-    bool Idle(int n) const
-    {
-        return WaitFor([&] { return sb->CountStderr("Changed type from CALL_OUTGOING to EMPTY") >= n; }, 30s);
-    }
-};
 
 constexpr const char kBye[] = "DBusCmdReply 060020";
 

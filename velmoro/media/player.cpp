@@ -14,6 +14,7 @@
 namespace {
 
 MediaHooks s_hooks;
+std::atomic<unsigned> s_playerSerial{0};  // the call type's serial when the running player started
 
 // 59.7 ms between datagrams of 512 samples: a little faster than real time, so the player
 // never runs dry.
@@ -31,6 +32,11 @@ extern std::atomic<bool> g_mediaStopping;
 const MediaHooks &MediaHooksNow()
 {
     return s_hooks;
+}
+
+bool MediaStillMine()
+{
+    return s_hooks.core != nullptr && s_hooks.core->type_serial.load() == s_playerSerial.load();
 }
 
 void MediaSetHooks(const MediaHooks &hooks)
@@ -53,7 +59,7 @@ int media_play_file(const char *path, int type, const char *logFile)
     uint8_t in[1024];
     uint8_t out[512];
     uint32_t remaining = fmt.dataSize;
-    while (s_hooks.core != nullptr && s_hooks.core->type.load() == type && remaining > 0 &&
+    while (s_hooks.core != nullptr && s_hooks.core->type.load() == type && MediaStillMine() && remaining > 0 &&
            !g_mediaStopping.load()) {
         size_t want = readSize < remaining ? readSize : remaining;
         size_t got = fread(in, 1, want, f.get());
@@ -103,9 +109,23 @@ void MediaPost(CallEventKind kind)
 
 bool MediaStartPlayer(void (*body)())
 {
+    unsigned serial = s_hooks.core != nullptr ? s_hooks.core->type_serial.load() : 0;
+    std::thread last;
+    {
+        std::lock_guard<std::mutex> g(s_playerLock);
+        if (g_mediaStopping.load()) return false;
+        // A repeated answer: this activity's player runs already.
+        if (s_playing.load() && s_playerSerial.load() == serial) return false;
+        last = std::move(s_player);
+    }
+    // The last activity's player, cut by the change of type, ends at its next datagram or, waiting
+    // between two plays, at once. The new one starts after it: a start that came while it wound down
+    // would otherwise be lost, and the two would interleave their datagrams.
+    s_wake.notify_all();
+    if (last.joinable()) last.join();
     std::lock_guard<std::mutex> g(s_playerLock);
-    if (g_mediaStopping.load() || s_playing.load()) return false;  // a repeated answer starts nothing new
-    if (s_player.joinable()) s_player.join();                       // the last one has ended
+    if (g_mediaStopping.load()) return false;
+    s_playerSerial = serial;
     s_playing = true;
     try {
         s_player = std::thread([body] {
@@ -122,7 +142,8 @@ bool MediaStartPlayer(void (*body)())
 bool MediaSleep(int ms)
 {
     std::unique_lock<std::mutex> lk(s_playerLock);
-    return !s_wake.wait_for(lk, std::chrono::milliseconds(ms), [] { return g_mediaStopping.load(); });
+    return !s_wake.wait_for(lk, std::chrono::milliseconds(ms),
+                            [] { return g_mediaStopping.load() || !MediaStillMine(); });
 }
 
 void media_init(const MediaHooks &hooks)

@@ -1,0 +1,210 @@
+// The whole panel in one sandbox for the call tests: sipp as the apartment and
+// registrar, orvenna as the camera, velmoro, and on request the prompt player's
+// stand-in (tools/prompt-sink) with its record of every datagram.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace velmoro_panel {
+
+using namespace harness;
+
+// The frames the door controller got from the call service: orvenna shares the controller
+// and asks for and reports the night mode (codes 0x35 and 0x3C).
+inline std::vector<std::string> CallFrames(Sandbox &sb)
+{
+    std::vector<std::string> out;
+    for (const std::string &r : StandinRecords(sb, "uart")) {
+        size_t sp = r.find(' ');
+        std::string code = sp == std::string::npos ? "" : r.substr(sp + 5, 2);
+        if (code != "35" && code != "3c") out.push_back(r);
+    }
+    return out;
+}
+
+inline const std::string kSippDir = SourceDir() + "/tests/integration/sipp";
+inline constexpr const char kVideoPort[] = "7402";
+
+// The apartment picks up: its SDP names audio at sipp's media port and video at kVideoPort.
+inline const std::string kAnswer = std::string(R"(<send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]SIPpTag01[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=apt 1 1 IN IP4 [local_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 8 101
+a=rtpmap:8 PCMA/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+m=video )") + kVideoPort + R"( RTP/AVP 96
+a=rtpmap:96 H264/90000
+a=fmtp:96 packetization-mode=1
+a=recvonly
+
+]]></send>
+<recv request="ACK" crlf="true"><action>
+<ereg regexp=".*" search_in="hdr" header="From:" assign_to="remote_from" />
+<ereg regexp=".*" search_in="hdr" header="To:" assign_to="local_to" />
+</action></recv>
+<Reference variables="remote_from,local_to" />
+)";
+
+// The apartment hangs up after `ms`.
+inline std::string ApartmentBye(int ms)
+{
+    return "<pause milliseconds=\"" + std::to_string(ms) + R"(" />
+<send retrans="500"><![CDATA[
+BYE [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From:[$local_to]
+To:[$remote_from]
+[last_Call-ID:]
+CSeq: 10 BYE
+Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv response="200" />
+)";
+}
+
+// The SIP account velmoro registers (at sipp, when a Panel runs).
+inline std::vector<std::pair<std::string, std::string>> AccountValues()
+{
+    return {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+}
+
+// What the panel's prompts need besides the calls.
+struct PanelMedia {
+    std::string phrases;  // a folder whose media/assistant tree is the phrase set ("": the build's)
+    bool sink = false;    // the prompt player's stand-in records to /run/sandbox/sink.rec
+};
+
+struct Panel {
+    std::unique_ptr<Sandbox> sb;
+    bool ok = false;  // registered, camera up
+    explicit Panel(const std::string &answer, const std::string &action, bool video = false,
+                   std::vector<std::pair<std::string, std::string>> store = {},
+                   std::vector<std::string> sippExtra = {}, const PanelMedia &media = {})
+    {
+        SandboxOptions o;
+        o.storeValues = AccountValues();
+        o.storeValues.insert(o.storeValues.end(), store.begin(), store.end());
+        if (!media.phrases.empty()) o.extraArgs = {"--phrases", media.phrases};
+        sb = std::make_unique<Sandbox>(o);
+        std::string text = ReadFile(kSippDir + "/apartment.xml");
+        auto put = [&](const std::string &mark, const std::string &with) {
+            size_t at = text.find(mark);
+            EXPECT_NE(at, std::string::npos) << mark;
+            if (at != std::string::npos) text.replace(at, mark.size(), with);
+        };
+        put("<!--ANSWER-->", answer);
+        put("<!--ACTION-->", action);
+        std::ofstream(sb->StateDir() + "/apartment.xml") << text;
+        std::vector<std::string> env = {"env"};
+        if (video) {
+            std::ofstream(sb->StateDir() + "/video.sdp")
+                << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=door\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " << kVideoPort
+                << " RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 packetization-mode=1\n";
+            env.push_back("VIDEO_SDP=/run/sandbox/video.sdp");
+            env.push_back("VIDEO_OUT=/run/sandbox/video.out");
+        }
+        if (media.sink) env.push_back("PROMPT_SINK=/run/sandbox/sink.rec");
+        std::vector<std::string> cmd = env;
+        for (std::string a : {kSippDir + "/with_panel.sh", std::string("5070"), std::string("/run/sandbox/sipp.out"),
+                              Orvenna(), Velmoro(), std::string("-sf"), std::string("/run/sandbox/apartment.xml"),
+                              std::string("-i"), std::string("127.0.0.1"), std::string("-p"), std::string("5070"),
+                              std::string("-mp"), std::string("6000"), std::string("-trace_msg"),
+                              std::string("-message_file"), std::string("/run/sandbox/sipp.log"),
+                              std::string("-trace_logs"), std::string("-log_file"), std::string("/run/sandbox/sipp.calls")})
+            cmd.push_back(a);
+        cmd.insert(cmd.end(), sippExtra.begin(), sippExtra.end());
+        ok = sb->Start(cmd) && sb->WaitStderr("Baresip event REGISTER_OK", 30s) &&
+             sb->WaitStderr("Start get stream ring for 2 chn", 60s);
+        EXPECT_TRUE(ok) << SippOut() << sb->Stderr().substr(0, 8000);
+    }
+    ~Panel()
+    {
+        sb->Stop();
+        // Under PANEL_VELMORO_BIN=<ThreadSanitizer build> a race report fails the case.
+        EXPECT_EQ(sb->Stderr().find("WARNING: ThreadSanitizer"), std::string::npos) << sb->Stderr();
+    }
+    std::string SippLog() const { return ReadFile(sb->StateDir() + "/sipp.log"); }
+    std::string SippOut() const { return ReadFile(sb->StateDir() + "/sipp.out"); }
+    int CallsDone() const
+    {
+        std::string t = ReadFile(sb->StateDir() + "/sipp.calls");
+        int n = 0;
+        for (size_t at = t.find("DONE"); at != std::string::npos; at = t.find("DONE", at + 1)) n++;
+        return n;
+    }
+    // Bodies the door controller received, as "MEMBER HEX".
+    int Frames(const std::string &line) const
+    {
+        auto v = CallFrames(*sb);
+        return int(std::count(v.begin(), v.end(), line));
+    }
+    void Emit(const std::string &member, const std::string &hex = "")
+    {
+        EXPECT_EQ(sb->StandinCtl({"uart", "emit", member, hex}).status, 0) << member;
+    }
+    // Back to idle after the n-th call.
+    bool Idle(int n) const
+    {
+        return WaitFor([&] { return sb->CountStderr("Changed type from CALL_OUTGOING to EMPTY") >= n; }, 30s);
+    }
+};
+
+// One datagram the prompt player's stand-in received.
+struct SinkDatagram {
+    int64_t readNs = 0;     // CLOCK_MONOTONIC, when the stand-in read it
+    int64_t arrivalNs = 0;  // CLOCK_REALTIME, when the kernel queued it at the socket (0: unknown)
+    std::string bytes;
+};
+
+// The stand-in's record file, oldest first; a line still being written is left out.
+inline std::vector<SinkDatagram> SinkRecord(const std::string &path)
+{
+    std::vector<SinkDatagram> out;
+    std::string text = ReadFile(path);
+    size_t end = text.rfind('\n');
+    std::istringstream in(end == std::string::npos ? std::string() : text.substr(0, end + 1));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        SinkDatagram d;
+        size_t len = 0;
+        std::string hex;
+        if (!(f >> d.readNs >> len)) continue;
+        if (len > 0 && !(f >> hex)) continue;
+        f >> d.arrivalNs;
+        if (hex.size() != 2 * len) continue;
+        for (size_t i = 0; i < len; i++) d.bytes += static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace velmoro_panel
