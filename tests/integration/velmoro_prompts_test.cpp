@@ -334,7 +334,8 @@ TEST(VelmoroPrompts, StopByeAndNotificationCutAPlayAtItsNextDatagram)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PhraseSet phrases(kLongFiles);
-        Speaker sp(phrases);
+        // The controller answers each CALL_TH at once: the next play starts while the cut one winds down.
+        Speaker sp(phrases, "0");
         ASSERT_TRUE(sp.ok);
         int idle = Threads(sp.sb, "velmoro.pid");
         if (c.prompt)
