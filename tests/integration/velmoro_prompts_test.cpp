@@ -196,6 +196,7 @@ struct Speaker {
     ~Speaker()
     {
         EXPECT_EQ(sb.Stop(), 0) << sb.Stderr();
+        FailOnSanitizerReport(sb.Stderr(), "velmoro");
     }
     void Emit(const std::string &member, const std::string &hex = "")
     {
@@ -493,6 +494,8 @@ TEST(VelmoroPrompts, DoorCallCutsAPlayAndGoesAhead)
         ASSERT_EQ(got.size(), k + 2);
         EXPECT_EQ(got[k].bytes + got[k + 1].bytes, kShort8);
         EXPECT_TRUE(sb.WaitStderr("Changed type from NOTIFICATION to EMPTY", 10s));
+        EXPECT_EQ(sb.Stop(), 0) << sb.Stderr();
+        FailOnSanitizerReport(sb.Stderr(), "the panel");
     }
 }
 
