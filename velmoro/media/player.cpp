@@ -1,8 +1,10 @@
 #include "media.h"
 
+#include <sys/socket.h>
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,6 +47,26 @@ void MediaSetHooks(const MediaHooks &hooks)
     if (s_hooks.sink == nullptr) s_hooks.sink = kPromptSink;
 }
 
+namespace {
+
+constexpr int kSendCut = -2;
+
+// A player that reads at playback pace lets its queue fill up (it gets audio a little faster than
+// real time): wait for room, but at most a second, and not past a change of type, so that neither
+// a stuck player nor a cut play holds the player thread (the next start waits for it).
+int Send(const uint8_t *data, size_t length, int type)
+{
+    for (int waited = 0;; waited += 10) {
+        int n = UnixSocketSendTo(s_hooks.assist_socket, data, length, s_hooks.sink, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || waited >= 1000) return n;
+        struct timespec t = {0, 10000000};
+        nanosleep(&t, nullptr);
+        if (s_hooks.core->type.load() != type || !MediaStillMine() || g_mediaStopping.load()) return kSendCut;
+    }
+}
+
+}  // namespace
+
 int media_play_file(const char *path, int type, const char *logFile)
 {
     if (s_hooks.assist_socket <= 0) {
@@ -74,7 +96,9 @@ int media_play_file(const char *path, int type, const char *logFile)
             samples = got;
             memcpy(out, in, samples);
         }
-        if (UnixSocketSendTo(s_hooks.assist_socket, out, samples, s_hooks.sink, 0) < 0) {
+        int sent = Send(out, samples, type);
+        if (sent == kSendCut) break;
+        if (sent < 0) {
             LogWrite(LOG_LEVEL_ERROR, logFile, __LINE__, "Ошибка отправки аудиофайла в сокет");
             break;
         }

@@ -350,6 +350,22 @@ TEST_F(Media, NotificationAskedForWhileTheCutOneWindsDownPlays)
     EXPECT_EQ(notification_request().repeat, 0);  // its own request, cleared at its end
 }
 
+// A player that stops reading: once its queue is full the play waits a
+// while for room, then ends with the send error instead of hanging.
+TEST_F(Media, APlayerThatStopsReadingEndsThePlay)
+{
+    WavSpec w;
+    w.samples = std::string(200 * 512, '\x33');
+    std::string p = Write("stuck.wav", Wav(w));
+    core_.type = CALL_TYPE_ASSISTANT;
+    StderrCapture err;
+    EXPECT_EQ(assistant_play_file(p.c_str()), 0);
+    EXPECT_NE(err.Text().find("Ошибка отправки аудиофайла в сокет"), std::string::npos) << err.Text();
+    auto got = Received();
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), 200u);
+}
+
 TEST_F(Media, NotificationDuringACallIsIgnored)
 {
     core_.type = CALL_TYPE_CALL_INCOMING;
