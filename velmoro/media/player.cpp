@@ -173,6 +173,8 @@ bool MediaSleep(int ms)
 void media_init(const MediaHooks &hooks)
 {
     MediaSetHooks(hooks);
+    // No player yet: a file played from here on belongs to the current type.
+    s_playerSerial = hooks.core != nullptr ? hooks.core->type_serial.load() : 0;
     g_mediaStopping = false;
 }
 
