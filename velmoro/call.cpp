@@ -69,6 +69,7 @@ void set_call_type(CallCore &c, CallType type)
     std::lock_guard<std::recursive_mutex> lock(c.state_lock);
     LOGD("Changed type from %s to %s", call_type_name(c.type), call_type_name(type));
     c.type = type;
+    c.type_serial++;
     if (type == CALL_TYPE_EMPTY) set_call_subtype(c, CALL_SUBTYPE_IDLE);
 }
 

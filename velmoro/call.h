@@ -50,6 +50,9 @@ struct CallCore {
     std::atomic<bool> direct_mode{false};
     std::atomic<bool> sip_registered{false};
     std::atomic<bool> assist_online{true};
+    // One more at every change of type: a prompt player tells the activity it was started for
+    // from a later one of the same type.
+    std::atomic<unsigned> type_serial{0};
     std::recursive_mutex state_lock;  // taken only inside the two setters
 };
 

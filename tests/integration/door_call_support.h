@@ -1,14 +1,17 @@
 // Door-call test support shared by the door-call integration tests: the
 // panel in one sandbox (sipp as the apartment and registrar, the camera,
 // velmoro), the apartment's scenario pieces and the frames the door
-// controller received.
+// controller received, and the record of the prompt player's stand-in
+// (tools/prompt-sink).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +153,12 @@ Content-Length: 0
 <recv request="ACK" />
 )";
 
+// The SIP account velmoro registers (at sipp, when a Panel runs).
+inline std::vector<std::pair<std::string, std::string>> AccountValues()
+{
+    return {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+}
+
 // What a test changes about the panel: the program that serves the camera's
 // RTSP (orvenna unless a test stands in for it), the line that tells it is
 // up, environment entries for the panel's script, and text replacements in
@@ -159,6 +168,8 @@ struct PanelExtras {
     std::string ready = "Start get stream ring for 2 chn";
     std::vector<std::string> env;
     std::vector<std::pair<std::string, std::string>> scenario;  // from, to
+    std::string phrases;  // a folder whose media/assistant tree is the phrase set ("": the build's)
+    bool sink = false;    // the prompt player's stand-in records to /run/sandbox/sink.rec
 };
 
 struct Panel {
@@ -169,8 +180,9 @@ struct Panel {
                    std::vector<std::string> sippExtra = {}, PanelExtras extras = {})
     {
         SandboxOptions o;
-        o.storeValues = {{"velmoro_server", "127.0.0.1:5070"}, {"velmoro_login", "1001"}, {"velmoro_pass", "x"}};
+        o.storeValues = AccountValues();
         o.storeValues.insert(o.storeValues.end(), store.begin(), store.end());
+        if (!extras.phrases.empty()) o.extraArgs = {"--phrases", extras.phrases};
         sb = std::make_unique<Sandbox>(o);
         std::string text = ReadFile(kSippDir + "/apartment.xml");
         auto put = [&](const std::string &mark, const std::string &with) {
@@ -193,6 +205,7 @@ struct Panel {
             env.push_back("VIDEO_SDP=/run/sandbox/video.sdp");
             env.push_back("VIDEO_OUT=/run/sandbox/video.out");
         }
+        if (extras.sink) env.push_back("PROMPT_SINK=/run/sandbox/sink.rec");
         std::vector<std::string> cmd = env;
         for (std::string a : {kSippDir + "/with_panel.sh", std::string("5070"), std::string("/run/sandbox/sipp.out"),
                               extras.camera.empty() ? Orvenna() : extras.camera, Velmoro(), std::string("-sf"), std::string("/run/sandbox/apartment.xml"),
@@ -243,5 +256,35 @@ struct Panel {
 inline constexpr const char kBye[] = "DBusCmdReply 060020";
 
 inline constexpr const char kAnswerFrame[] = "DBusCmd 060021";
+
+// One datagram the prompt player's stand-in received.
+struct SinkDatagram {
+    int64_t readNs = 0;     // CLOCK_MONOTONIC, when the stand-in read it
+    int64_t arrivalNs = 0;  // CLOCK_REALTIME, when the kernel queued it at the socket (0: unknown)
+    std::string bytes;
+};
+
+// The stand-in's record file, oldest first; a line still being written is left out.
+inline std::vector<SinkDatagram> SinkRecord(const std::string &path)
+{
+    std::vector<SinkDatagram> out;
+    std::string text = ReadFile(path);
+    size_t end = text.rfind('\n');
+    std::istringstream in(end == std::string::npos ? std::string() : text.substr(0, end + 1));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        SinkDatagram d;
+        size_t len = 0;
+        std::string hex;
+        if (!(f >> d.readNs >> len)) continue;
+        if (len > 0 && !(f >> hex)) continue;
+        f >> d.arrivalNs;
+        if (hex.size() != 2 * len) continue;
+        for (size_t i = 0; i < len; i++) d.bytes += static_cast<char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        out.push_back(d);
+    }
+    return out;
+}
 
 }  // namespace door_call

@@ -29,8 +29,9 @@ void AssistantThread()
         int n = snprintf(path, sizeof path, "%s%d.wav", g.directory, g.numbers[rand() % g.count]);
         if (n > 0 && static_cast<size_t>(n) < sizeof path) assistant_play_file(path);
     }
-    // The machine sends CMD_BYE and goes back to EMPTY when the type is still ASSISTANT.
-    MediaPost(EV_PROMPT_PLAYED);
+    // The machine sends CMD_BYE and goes back to EMPTY when the type is still ASSISTANT; a later
+    // prompt is not this player's to end.
+    if (MediaStillMine()) MediaPost(EV_PROMPT_PLAYED);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 
 std::mutex s_requestLock;
 NotificationRequest s_request;  // guarded by s_requestLock
+unsigned s_requestSerial = 0;   // guarded by s_requestLock; one more for every request kept
 
 void Clear()
 {
@@ -20,30 +21,44 @@ void Clear()
     s_request = NotificationRequest{};
 }
 
+// A player that was cut clears only its own request, not one kept since for the next play.
+void ClearIf(unsigned serial)
+{
+    std::lock_guard<std::mutex> g(s_requestLock);
+    if (s_requestSerial == serial) s_request = NotificationRequest{};
+}
+
 bool StillNotification()
 {
     const MediaHooks &h = MediaHooksNow();
-    return h.core != nullptr && h.core->type.load() == CALL_TYPE_NOTIFICATION;
+    return h.core != nullptr && h.core->type.load() == CALL_TYPE_NOTIFICATION && MediaStillMine();
 }
 
 void NotificationThread()
 {
+    NotificationRequest req;
+    unsigned serial;
+    {
+        std::lock_guard<std::mutex> g(s_requestLock);
+        req = s_request;
+        serial = s_requestSerial;
+    }
     if (!StillNotification()) {
-        Clear();
+        ClearIf(serial);
         return;
     }
-    NotificationRequest req = notification_request();
     for (int i = 0; i < req.repeat; i++) {
         int r = notification_play_file(req.path.c_str());
         if (!MediaSleep(r == 0 ? 1000 : 5000)) break;
         if (i + 1 < req.repeat && !StillNotification()) {
-            Clear();
+            ClearIf(serial);
             return;  // cut by a call or a stop: no CMD_BYE from here
         }
     }
-    Clear();
-    // The machine sends CMD_BYE and goes back to EMPTY when the type is still NOTIFICATION.
-    MediaPost(EV_NOTIFICATION_ENDED);
+    ClearIf(serial);
+    // The machine sends CMD_BYE and goes back to EMPTY when the type is still NOTIFICATION; a later
+    // notification is not this player's to end.
+    if (MediaStillMine()) MediaPost(EV_NOTIFICATION_ENDED);
 }
 
 }  // namespace
@@ -82,6 +97,7 @@ void notification_start(const char *text)
     {
         std::lock_guard<std::mutex> g(s_requestLock);
         s_request = req;
+        s_requestSerial++;
     }
     MediaPost(EV_NOTIFICATION_PLAY);
 }

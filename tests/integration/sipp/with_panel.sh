@@ -2,7 +2,9 @@
 # The whole panel in one sandbox against sipp: sipp (the apartment and
 # registrar) on PORT, orvenna as the camera, then velmoro. With VIDEO_SDP
 # set, ffmpeg first waits for the apartment's video on the port that file
-# names and writes its verdict to VIDEO_OUT. SIGINT, SIGTERM and SIGHUP go to
+# names and writes its verdict to VIDEO_OUT. With PROMPT_SINK set, the prompt
+# player's stand-in (tools/prompt-sink) records into that file, bound before
+# velmoro starts. SIGINT, SIGTERM and SIGHUP go to
 # velmoro; when it ends, orvenna is stopped and sipp given time to finish.
 # The pids are in /run/sandbox/orvenna.pid and velmoro.pid (tests stop the
 # camera, read their resources); sipp.pid holds that of sipp's timeout
@@ -22,6 +24,14 @@ until ss -Hlun "sport = :$port" | grep -q .; do
     kill -0 $sipp_pid 2>/dev/null || break
     sleep 0.02
 done
+if [ -n "$PROMPT_SINK" ]; then
+    "$(dirname "$0")/../../../tools/prompt-sink" --record "$PROMPT_SINK" &
+    sink_pid=$!
+    until [ -S /tmp/offline_au.sock ]; do
+        kill -0 $sink_pid 2>/dev/null || break
+        sleep 0.02
+    done
+fi
 "$orvenna" -loglevel debug &
 orv_pid=$!
 echo $orv_pid > /run/sandbox/orvenna.pid

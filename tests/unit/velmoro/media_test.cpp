@@ -307,6 +307,65 @@ TEST_F(Media, NotificationPlaysItsRepeatsThenEnds)
     EXPECT_EQ(notification_request().repeat, 0);  // cleared at the end
 }
 
+// A stop cuts a notification while the controller answers the next one at
+// once: the next one's player waits for the cut one, which leaves the next
+// request and its end alone.
+TEST_F(Media, NotificationAskedForWhileTheCutOneWindsDownPlays)
+{
+    WavSpec longer, shorter;
+    longer.samples = std::string(40 * 512, '\x11');
+    shorter.samples = std::string(700, '\x22');
+    std::string pl = Write("long.wav", Wav(longer)), ps = Write("short.wav", Wav(shorter));
+    notification_start((R"({"path":")" + pl + R"(","repeat":3})").c_str());
+    set_call_type(core_, CALL_TYPE_NOTIFICATION);
+    notification_thread_start();
+    std::vector<std::string> got;
+    for (int i = 0; i < 500 && got.empty(); i++) {
+        usleep(10000);
+        for (std::string &d : Received()) got.push_back(d);
+    }
+    ASSERT_FALSE(got.empty());
+    change_call_type(core_, CALL_TYPE_EMPTY);  // the stop
+    notification_start((R"({"path":")" + ps + R"(","repeat":1})").c_str());
+    change_call_type(core_, CALL_TYPE_NOTIFICATION);
+    notification_thread_start();
+    for (int i = 0; i < 1000; i++) {
+        {
+            std::lock_guard<std::mutex> g(s_eventsLock);
+            if (s_events.size() >= 3) break;
+        }
+        usleep(10000);
+    }
+    for (std::string &d : Received()) got.push_back(d);
+    {
+        std::lock_guard<std::mutex> g(s_eventsLock);
+        std::vector<CallEventKind> want = {EV_NOTIFICATION_PLAY, EV_NOTIFICATION_PLAY, EV_NOTIFICATION_ENDED};
+        EXPECT_EQ(s_events, want);
+    }
+    size_t k = 0;
+    while (k < got.size() && got[k] == std::string(512, '\x11')) k++;
+    EXPECT_LT(k, 40u) << "the cut play went on";
+    ASSERT_EQ(got.size(), k + 2);
+    EXPECT_EQ(got[k] + got[k + 1], shorter.samples);
+    EXPECT_EQ(notification_request().repeat, 0);  // its own request, cleared at its end
+}
+
+// A player that stops reading: once its queue is full the play waits a
+// while for room, then ends with the send error instead of hanging.
+TEST_F(Media, APlayerThatStopsReadingEndsThePlay)
+{
+    WavSpec w;
+    w.samples = std::string(200 * 512, '\x33');
+    std::string p = Write("stuck.wav", Wav(w));
+    core_.type = CALL_TYPE_ASSISTANT;
+    StderrCapture err;
+    EXPECT_EQ(assistant_play_file(p.c_str()), 0);
+    EXPECT_NE(err.Text().find("Ошибка отправки аудиофайла в сокет"), std::string::npos) << err.Text();
+    auto got = Received();
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), 200u);
+}
+
 TEST_F(Media, NotificationDuringACallIsIgnored)
 {
     core_.type = CALL_TYPE_CALL_INCOMING;
