@@ -412,6 +412,9 @@ TEST_P(StreamTables, StartAndServe)
         ExecResult r = cam.Probe(ch, "tcp");
         EXPECT_NE(r.out.find(line), std::string::npos) << ch << "\n" << r.out << r.err;
     }
+    // The handlers feed only encoder channels that exist: no frame is sent in
+    // vain (a refused H.265 channel once cost a WARN per frame).
+    EXPECT_EQ(cam.sb->CountStderr("HI_MPI_VENC_SendFrame to VENC chan"), 0) << cam.sb->Stderr();
 }
 
 const TableCase kTables[] = {
