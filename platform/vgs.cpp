@@ -141,6 +141,10 @@ HI_S32 HI_MPI_VGS_AddCoverTaskArray(VGS_HANDLE h, const VGS_TASK_ATTR_S* task, c
   PLAT_ENTER_QUIET("HI_MPI_VGS_AddCoverTaskArray");
   if (!task || !covers) return HI_ERR_VGS_NULL_PTR;
   if (n == 0 || n > VGS_MAX_COVER_NUM) return HI_ERR_VGS_ILLEGAL_PARAM;
+  // Covers are drawn into plain pictures only; a compressed channel's frame is refused.
+  if (task->stImgOut.stVFrame.enCompressMode != COMPRESS_MODE_NONE ||
+      task->stImgIn.stVFrame.enCompressMode != COMPRESS_MODE_NONE)
+    return HI_ERR_VGS_NOT_SUPPORT;
   if (!FrameOk(task->stImgOut) || !FrameOk(task->stImgIn)) return HI_ERR_VGS_ILLEGAL_PARAM;
   for (HI_U32 i = 0; i < n; ++i)
     if (!CoverOk(covers[i])) return HI_ERR_VGS_ILLEGAL_PARAM;
