@@ -25,17 +25,25 @@ struct BitWriter {
   uint8_t* out;
   size_t pos = 0;  // bytes written
   uint64_t acc = 0;
-  uint32_t n = 0;  // bits in acc
+  uint32_t n = 0;  // bits in acc, below 32 between calls
   void Put(uint32_t v, uint32_t bits) {
-    if (bits == 0) return;
-    acc = (acc << bits) | (v & ((1u << bits) - 1));
+    acc = (acc << bits) | v;
     n += bits;
+    if (n >= 32) {
+      n -= 32;
+      uint32_t word = static_cast<uint32_t>(acc >> n);
+      out[pos] = static_cast<uint8_t>(word >> 24);
+      out[pos + 1] = static_cast<uint8_t>(word >> 16);
+      out[pos + 2] = static_cast<uint8_t>(word >> 8);
+      out[pos + 3] = static_cast<uint8_t>(word);
+      pos += 4;
+    }
+  }
+  void Flush() {
     while (n >= 8) {
       n -= 8;
       out[pos++] = static_cast<uint8_t>(acc >> n);
     }
-  }
-  void Flush() {
     if (n > 0) out[pos++] = static_cast<uint8_t>(acc << (8 - n));
     n = 0;
   }
@@ -44,19 +52,25 @@ struct BitWriter {
 struct BitReader {
   const uint8_t* in;
   uint64_t limit;  // bits that may be read; no byte past them is touched
-  uint64_t at = 0;
+  size_t next = 0, end = 0;  // bytes
+  uint64_t buf = 0;
+  uint32_t have = 0;  // bits in buf
+  uint64_t left = 0;  // bits still allowed
+  BitReader(const uint8_t* p, uint64_t bits) : in(p), limit(bits), end((bits + 7) >> 3), left(bits) {}
   bool Get(uint32_t bits, uint32_t* v) {  // bits <= 12
-    if (at + bits > limit) return false;
+    if (bits > left) return false;
     if (bits == 0) {
       *v = 0;
       return true;
     }
-    size_t byte = at >> 3, end = (limit + 7) >> 3;
-    uint32_t window = static_cast<uint32_t>(in[byte]) << 16;
-    if (byte + 1 < end) window |= static_cast<uint32_t>(in[byte + 1]) << 8;
-    if (byte + 2 < end) window |= in[byte + 2];
-    *v = (window >> (24 - (at & 7) - bits)) & ((1u << bits) - 1);
-    at += bits;
+    while (have < bits) {
+      buf = (buf << 8) | (next < end ? in[next] : 0u);
+      ++next;
+      have += 8;
+    }
+    have -= bits;
+    left -= bits;
+    *v = static_cast<uint32_t>(buf >> have) & ((1u << bits) - 1);
     return true;
   }
 };
@@ -68,14 +82,20 @@ bool EncodeLine(uint8_t* line, uint32_t samples, uint32_t comps, uint8_t* header
   const uint32_t n = samples / comps;
   const uint32_t groups = (n + kGroup - 1) / kGroup;
   thread_local std::vector<uint8_t> lo, hi;
-  lo.assign(static_cast<size_t>(groups) * comps, 255);
-  hi.assign(static_cast<size_t>(groups) * comps, 0);
+  lo.resize(static_cast<size_t>(groups) * comps);
+  hi.resize(lo.size());
   for (uint32_t c = 0; c < comps; ++c)
-    for (uint32_t i = 0; i < n; ++i) {
-      uint8_t s = line[static_cast<size_t>(i) * comps + c];
-      size_t g = static_cast<size_t>(c) * groups + i / kGroup;
-      lo[g] = std::min(lo[g], s);
-      hi[g] = std::max(hi[g], s);
+    for (uint32_t g = 0; g < groups; ++g) {
+      const uint8_t* p = line + c + static_cast<size_t>(g) * kGroup * comps;
+      uint32_t len = std::min(kGroup, n - g * kGroup);
+      uint8_t mn = 255, mx = 0;
+      for (uint32_t j = 0; j < len; ++j) {
+        uint8_t v = p[j * comps];
+        mn = v < mn ? v : mn;
+        mx = v > mx ? v : mx;
+      }
+      lo[static_cast<size_t>(c) * groups + g] = mn;
+      hi[static_cast<size_t>(c) * groups + g] = mx;
     }
   uint32_t shift = 0;
   uint64_t bits = 0;
@@ -102,14 +122,15 @@ bool EncodeLine(uint8_t* line, uint32_t samples, uint32_t comps, uint8_t* header
       size_t k = static_cast<size_t>(c) * groups + g;
       uint32_t base = lo[k] >> shift;
       uint32_t width = Width((hi[k] >> shift) - base);
-      w.Put(base, 8);
-      w.Put(width, 4);
-      uint32_t end = std::min(n, (g + 1) * kGroup);
-      for (uint32_t i = g * kGroup; i < end; ++i) {
-        uint8_t& s = line[static_cast<size_t>(i) * comps + c];
-        uint32_t q = s >> shift;
+      w.Put(base << 4 | width, 12);
+      if (width == 0 && shift == 0) continue;
+      uint8_t* p = line + c + static_cast<size_t>(g) * kGroup * comps;
+      uint32_t len = std::min(kGroup, n - g * kGroup);
+      for (uint32_t j = 0; j < len; ++j) {
+        uint8_t& v = p[j * comps];
+        uint32_t q = v >> shift;
         w.Put(q - base, width);
-        if (shift) s = static_cast<uint8_t>(std::min<uint32_t>(255, (q << shift) | half));
+        if (shift) v = static_cast<uint8_t>(std::min<uint32_t>(255, (q << shift) | half));
       }
     }
   w.Flush();
@@ -125,16 +146,24 @@ bool DecodeLine(const uint8_t* header, const uint8_t* data, uint32_t share, uint
   const uint32_t groups = (n + kGroup - 1) / kGroup;
   const uint32_t half = shift ? 1u << (shift - 1) : 0;
   const uint32_t top = 255u >> shift;
-  BitReader r{data, bits};
+  BitReader r(data, bits);
   for (uint32_t c = 0; c < comps; ++c)
     for (uint32_t g = 0; g < groups; ++g) {
-      uint32_t base, width;
-      if (!r.Get(8, &base) || !r.Get(4, &width) || width > 8 || base > top) return false;
-      uint32_t end = std::min(n, (g + 1) * kGroup);
-      for (uint32_t i = g * kGroup; i < end; ++i) {
+      uint32_t head;
+      if (!r.Get(12, &head)) return false;
+      uint32_t base = head >> 4, width = head & 15;
+      if (width > 8 || base > top) return false;
+      uint8_t* p = line + c + static_cast<size_t>(g) * kGroup * comps;
+      uint32_t len = std::min(kGroup, n - g * kGroup);
+      if (width == 0) {
+        uint8_t v = static_cast<uint8_t>(std::min<uint32_t>(255, (base << shift) | half));
+        for (uint32_t j = 0; j < len; ++j) p[j * comps] = v;
+        continue;
+      }
+      for (uint32_t j = 0; j < len; ++j) {
         uint32_t d;
         if (!r.Get(width, &d) || base + d > top) return false;
-        line[static_cast<size_t>(i) * comps + c] = static_cast<uint8_t>(std::min<uint32_t>(255, ((base + d) << shift) | half));
+        p[j * comps] = static_cast<uint8_t>(std::min<uint32_t>(255, ((base + d) << shift) | half));
       }
     }
   return true;
