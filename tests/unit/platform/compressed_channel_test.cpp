@@ -379,3 +379,54 @@ TEST(CompressedChannelAttr, OnlyPlainAndSegmentLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sensor's scene (bars, marker, counter and clock, the textured box) through a
+// compressed and a plain 1080P channel: the encoder gets the same picture from both.
+TEST(CompressedChannelScene, TheLiveSceneIsReadBackExactly) {
+  ASSERT_EQ(rig::InitSys(SegBlockSize(1920, 1080), PlainBlockSize(1920, 1080), 4), HI_SUCCESS);
+  rig::Vi vi;
+  ASSERT_EQ(vi.Start(), HI_SUCCESS);
+  VPSS_CHN_ATTR_S chns[3] = {rig::VpssChn(1920, 1080, 2), rig::VpssChn(1920, 1080, 2), rig::VpssChn(640, 480)};
+  chns[0].enCompressMode = COMPRESS_MODE_SEG;
+  bool en[3] = {true, true, false};
+  ASSERT_EQ(rig::StartGroup(chns, en), HI_SUCCESS);
+  for (VENC_CHN e : {0, 1}) {
+    VENC_CHN_ATTR_S a = rig::JpegAttr(1920, 1080);
+    ASSERT_EQ(HI_MPI_VENC_CreateChn(e, &a), HI_SUCCESS);
+    VENC_RECV_PIC_PARAM_S all{-1};
+    ASSERT_EQ(HI_MPI_VENC_StartRecvFrame(e, &all), HI_SUCCESS);
+  }
+  int compared = 0;
+  for (int tries = 0; tries < 40 && compared < 5; ++tries) {
+    VIDEO_FRAME_INFO_S a, b;
+    ASSERT_EQ(HI_MPI_VPSS_GetChnFrame(0, 0, &a, 2000), HI_SUCCESS);
+    HI_S32 r = HI_MPI_VPSS_GetChnFrame(0, 1, &b, 2000);
+    ASSERT_EQ(r, HI_SUCCESS);
+    if (a.stVFrame.u32TimeRef == b.stVFrame.u32TimeRef) {
+      ASSERT_EQ(a.stVFrame.enCompressMode, COMPRESS_MODE_SEG);
+      ASSERT_EQ(HI_MPI_VENC_SendFrame(0, &a, 200), HI_SUCCESS);
+      ASSERT_EQ(HI_MPI_VENC_SendFrame(1, &b, 200), HI_SUCCESS);
+      std::vector<uint8_t> ja = TakeJpeg(0), jb = TakeJpeg(1);
+      EXPECT_FALSE(ja.empty());
+      EXPECT_EQ(ja == jb, true) << "frame " << a.stVFrame.u32TimeRef;
+      compared++;
+    }
+    EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 0, &a), HI_SUCCESS);
+    EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 1, &b), HI_SUCCESS);
+  }
+  EXPECT_GE(compared, 3);
+  for (VENC_CHN e : {0, 1}) {
+    HI_MPI_VENC_StopRecvFrame(e);
+    HI_MPI_VENC_DestroyChn(e);
+  }
+  rig::StopGroup();
+  vi.Stop();
+  HI_MPI_SYS_Exit();
+  EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
+  EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
+  PlatformTestResetAll();
+}
+
+}  // namespace
