@@ -24,7 +24,8 @@ bool Setup()
     vb.astCommPool[0].u32BlkCnt = 2;
     vb.astCommPool[1].u64BlkSize = kPicture;
     vb.astCommPool[1].u32BlkCnt = 1;
-    if (HI_MPI_VB_SetConfig(&vb) || HI_MPI_VB_Init() || HI_MPI_SYS_Init()) return false;
+    if (HI_MPI_VB_SetConfig(&vb) || HI_MPI_VB_Init() || HI_MPI_SYS_Init())
+        return false;
     VPSS_GRP_ATTR_S g{};
     g.u32MaxW = 1920;
     g.u32MaxH = 1080;
@@ -57,11 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool ready = Setup();
     static HI_U64 phys = 0;
     static void *virt = nullptr;
-    if (!ready) __builtin_trap();
-    if (virt == nullptr && HI_MPI_SYS_MmzAlloc(&phys, &virt, nullptr, nullptr, kPicture) != HI_SUCCESS) __builtin_trap();
+    if (!ready)
+        __builtin_trap();
+    if (virt == nullptr && HI_MPI_SYS_MmzAlloc(&phys, &virt, nullptr, nullptr, kPicture) != HI_SUCCESS)
+        __builtin_trap();
     size_t pictureBytes = size < 64 ? size : 64;
     uint8_t *pic = static_cast<uint8_t *>(virt);
-    for (uint32_t i = 0; i < kPicture; i++) pic[i] = pictureBytes ? data[i % pictureBytes] : 128;
+    for (uint32_t i = 0; i < kPicture; i++)
+        pic[i] = pictureBytes ? data[i % pictureBytes] : 128;
 
     VIDEO_FRAME_INFO_S in{};
     in.stVFrame.u32Width = kW;
@@ -70,10 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     in.stVFrame.u32Stride[0] = in.stVFrame.u32Stride[1] = kW;
     in.stVFrame.u64PhyAddr[0] = in.stVFrame.u64VirAddr[0] = reinterpret_cast<uint64_t>(virt);
     in.stVFrame.u64PhyAddr[1] = in.stVFrame.u64VirAddr[1] = reinterpret_cast<uint64_t>(virt) + kW * kH;
-    if (HI_MPI_VPSS_SendFrame(0, 0, &in, 0) != HI_SUCCESS) __builtin_trap();
+    if (HI_MPI_VPSS_SendFrame(0, 0, &in, 0) != HI_SUCCESS)
+        __builtin_trap();
     VIDEO_FRAME_INFO_S f;
-    if (HI_MPI_VPSS_GetChnFrame(0, 0, &f, 1000) != HI_SUCCESS) __builtin_trap();
-    if (f.stVFrame.enCompressMode != COMPRESS_MODE_SEG) __builtin_trap();
+    if (HI_MPI_VPSS_GetChnFrame(0, 0, &f, 1000) != HI_SUCCESS)
+        __builtin_trap();
+    if (f.stVFrame.enCompressMode != COMPRESS_MODE_SEG)
+        __builtin_trap();
 
     // The frame's bytes: from its lowest to its highest address (headers and data).
     const VIDEO_FRAME_S &v = f.stVFrame;
@@ -81,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < 2; i++) {
         uint64_t lines = i == 0 ? kH : kH / 2;
         lo = std::min({lo, v.u64HeaderVirAddr[i], v.u64VirAddr[i]});
-        hi = std::max({hi, v.u64HeaderVirAddr[i] + v.u32HeaderStride[i] * lines, v.u64VirAddr[i] + v.u32Stride[i] * lines});
+        hi = std::max(
+            {hi, v.u64HeaderVirAddr[i] + v.u32HeaderStride[i] * lines, v.u64VirAddr[i] + v.u32Stride[i] * lines});
     }
     uint8_t *block = reinterpret_cast<uint8_t *>(lo);
     size_t blockSize = static_cast<size_t>(hi - lo);
@@ -92,16 +100,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         patched = true;
     }
     HI_S32 r = HI_MPI_VENC_SendFrame(0, &f, 0);
-    if (r != HI_SUCCESS && (r != HI_ERR_VENC_ILLEGAL_PARAM || !patched)) __builtin_trap();
-    struct pollfd p{HI_MPI_VENC_GetFd(0), POLLIN, 0};
+    if (r != HI_SUCCESS && (r != HI_ERR_VENC_ILLEGAL_PARAM || !patched))
+        __builtin_trap();
+    struct pollfd p {
+        HI_MPI_VENC_GetFd(0), POLLIN, 0
+    };
     while (poll(&p, 1, 0) == 1) {
         VENC_PACK_S pack;
         VENC_STREAM_S s{};
         s.pstPack = &pack;
         s.u32PackCount = 1;
-        if (HI_MPI_VENC_GetStream(0, &s, 0) != HI_SUCCESS) break;
+        if (HI_MPI_VENC_GetStream(0, &s, 0) != HI_SUCCESS)
+            break;
         HI_MPI_VENC_ReleaseStream(0, &s);
     }
-    if (HI_MPI_VPSS_ReleaseChnFrame(0, 0, &f) != HI_SUCCESS) __builtin_trap();
+    if (HI_MPI_VPSS_ReleaseChnFrame(0, 0, &f) != HI_SUCCESS)
+        __builtin_trap();
     return 0;
 }

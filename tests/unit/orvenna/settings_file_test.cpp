@@ -53,7 +53,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const auto &e : fs::directory_iterator(dir_))
-            if (e.path().filename() != name) out.push_back(e.path().filename().string());
+            if (e.path().filename() != name)
+                out.push_back(e.path().filename().string());
         return out;
     }
     // A value whose text is far longer than the write limit of the crash cases.
@@ -156,7 +157,8 @@ TEST_F(SettingsFile, AWriteStoppedMidwayCannotLoseTheStoredFile)
     } cases[] = {{"the writer is killed mid-write", true}, {"the write is refused mid-way", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string &n : Others("")) fs::remove(dir_ + n);
+        for (const std::string &n : Others(""))
+            fs::remove(dir_ + n);
         std::ofstream(dir_ + "picture") << old;
         JsonRef big = Big();
         std::unique_ptr<char, decltype(&free)> text(json_dumps(big.Get(), JSON_COMPACT), &free);
