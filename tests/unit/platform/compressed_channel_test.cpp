@@ -233,9 +233,10 @@ TEST_F(CompressedChannel, FramesFitTheCompressedBlockAndEncodeAsMade)
     }
 }
 
-// What reads plain pictures cannot use a compressed frame: VGS refuses it, and its first
-// plane is no luma plane for the image engine (lines shorter than the width).
-TEST_F(CompressedChannel, PlainPictureReadersRefuseIt)
+// VGS draws into either layout (a compressed frame is opened and compressed again); the
+// image engine cannot use a compressed frame: its first plane is no luma plane (lines
+// shorter than the width).
+TEST_F(CompressedChannel, VgsDrawsIntoBothAndTheImageEngineRefusesCompressed)
 {
     VIDEO_FRAME_INFO_S frames[2];
     Process([](uint8_t *y, uint8_t *vu) { memset(y, 80, kW * kH), memset(vu, 128, kW * kH / 2); }, &frames[0],
@@ -244,7 +245,7 @@ TEST_F(CompressedChannel, PlainPictureReadersRefuseIt)
         const char *name;
         int frame;
         HI_S32 vgs, ive;
-    } cases[] = {{"compressed", 0, HI_ERR_VGS_NOT_SUPPORT, HI_ERR_IVE_ILLEGAL_PARAM},
+    } cases[] = {{"compressed", 0, HI_SUCCESS, HI_ERR_IVE_ILLEGAL_PARAM},
                  {"plain", 1, HI_SUCCESS, HI_SUCCESS}};
     HI_U64 imgPhys = 0;
     void *imgVirt = nullptr;
@@ -259,13 +260,12 @@ TEST_F(CompressedChannel, PlainPictureReadersRefuseIt)
         VGS_ADD_COVER_S cover{};
         cover.enCoverType = VGS_COVER_TYPE_RECT;
         cover.stDstRect = {10, 10, 20, 20};
-        cover.u32Color = 0xFF0000;
+        cover.u32Color = 0xFFFFFF;
         EXPECT_EQ(HI_MPI_VGS_AddCoverTask(job, &task, &cover), c.vgs);
         if (c.vgs == HI_SUCCESS)
             EXPECT_EQ(HI_MPI_VGS_EndJob(job), HI_SUCCESS);
         else
             EXPECT_EQ(HI_MPI_VGS_CancelJob(job), HI_SUCCESS);
-
         // As the camera's motion detection copies a frame's luma.
         IVE_DATA_S src{};
         src.u64PhyAddr = f.stVFrame.u64PhyAddr[0];
@@ -280,6 +280,16 @@ TEST_F(CompressedChannel, PlainPictureReadersRefuseIt)
         EXPECT_EQ(HI_MPI_IVE_DMA(&h, &src, &dst, &ctrl, HI_FALSE), c.ive);
     }
     HI_MPI_SYS_MmzFree(imgPhys, imgVirt);
+    // The same white cover on the grey picture in both.
+    ASSERT_EQ(HI_MPI_VENC_SendFrame(0, &frames[0], 200), HI_SUCCESS);
+    ASSERT_EQ(HI_MPI_VENC_SendFrame(1, &frames[1], 200), HI_SUCCESS);
+    std::vector<uint8_t> a = TakeJpeg(0), b = TakeJpeg(1);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+    std::vector<uint8_t> y = DecodeLuma(a);
+    EXPECT_GT(y[15 * kW + 15], 200);
+    EXPECT_LT(y[5 * kW + 5], 100);
+    EXPECT_LT(y[40 * kW + 40], 100);
     EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 0, &frames[0]), HI_SUCCESS);
     EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 1, &frames[1]), HI_SUCCESS);
 }
