@@ -381,14 +381,20 @@ int JsonMerge(json_t *destination, json_t *source)
     return 0;
 }
 
-static std::string SettingsPath(const char *name)
+static const char kSettingsDir[] = "/oem/orvenna/";
+
+static std::string SettingsPath(const std::string &dir, const char *name)
 {
-    return std::string("/oem/orvenna/") + (name != nullptr ? name : "");
+    return dir + (name != nullptr ? name : "");
 }
 
-json_t *ReadFileToJson(const char *name)
+json_t *ReadFileToJson(const char *name) { return ReadFileToJsonIn(kSettingsDir, name); }
+
+void WriteJsonToFile(json_t *value, const char *name) { WriteJsonToFileIn(kSettingsDir, value, name); }
+
+json_t *ReadFileToJsonIn(const std::string &dir, const char *name)
 {
-    std::string path = SettingsPath(name);
+    std::string path = SettingsPath(dir, name);
     FILE *f = fopen(path.c_str(), "r+");
     if (f == nullptr) {
         LOGW("ReadFileToJson: Cannot open file: %s", name);
@@ -408,14 +414,19 @@ json_t *ReadFileToJson(const char *name)
     return root;
 }
 
-void WriteJsonToFile(json_t *value, const char *name)
+void WriteJsonToFileIn(const std::string &dir, json_t *value, const char *name)
 {
-    std::string path = SettingsPath(name);
+    std::string path = SettingsPath(dir, name);
     bool existed = access(path.c_str(), F_OK) == 0;
     // Settings: a crash mid-write must leave the old file, never half a new one.
     char *text = value != nullptr ? json_dumps(value, JSON_COMPACT) : nullptr;
     std::unique_ptr<char, decltype(&free)> owner(text, &free);
-    WriteFileResult w = WriteFileAtomic(path, text != nullptr ? std::string_view(text) : std::string_view());
+    if (text == nullptr) {
+        // No text (no value, or not an object or array): an empty file would lose the stored one.
+        LOGW("WriteJsonToFile: %s: the value has no JSON text, the file is kept", path.c_str());
+        return;
+    }
+    WriteFileResult w = WriteFileAtomic(path, text);
     if (!w.ok) {
         LOGW("WriteJsonToFile: Cannot open file: %s", name);
         LOGW("WriteJsonToFile: %s: %s failed: %s", path.c_str(), w.step, strerror(w.err));

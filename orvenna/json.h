@@ -52,3 +52,6 @@ int JsonMerge(json_t *destination, json_t *source);
 // Settings files under /oem/orvenna/.
 json_t *ReadFileToJson(const char *name);
 void WriteJsonToFile(json_t *value, const char *name);
+// The same in another folder (dir ends with '/'); the two above use /oem/orvenna/.
+json_t *ReadFileToJsonIn(const std::string &dir, const char *name);
+void WriteJsonToFileIn(const std::string &dir, json_t *value, const char *name);

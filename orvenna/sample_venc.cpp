@@ -815,10 +815,22 @@ bool StartHandlersStage(Pipeline &p)
     StreamEntry *entries = p.entries;
     const int32_t count = p.count;
     VpssHandlersRunning.store(1);
+    // JPEG channels are fed by their binding, not by the handler; a video
+    // channel that did not start (H.265 where the encoder refuses it) does not
+    // exist, and feeding it would fail on every frame.
+    auto fed = [&p, entries](int32_t i, int32_t l) {
+        return entries[i].vpssIndex == l && IsVideo(entries[i].payload) && i < 16 && p.vencStarted[i];
+    };
+    for (int32_t i = 0; i < count; i++) {
+        if (IsVideo(entries[i].payload) && (i >= 16 || !p.vencStarted[i])) {
+            LOGI("VPSS chan %d: VENC chan %d did not start, its frames are not sent",
+                 p.firstVpssChn + entries[i].vpssIndex, entries[i].vencChn);
+        }
+    }
     for (int32_t l = 0; l < p.plan.vpssCount && p.firstVpssChn + l < kVpssMaxChannels; l++) {
         int32_t n = 0;
         for (int32_t i = 0; i < count; i++) {
-            if (entries[i].vpssIndex == l && IsVideo(entries[i].payload)) {
+            if (fed(i, l)) {
                 n++;
             }
         }
@@ -827,9 +839,8 @@ bool StartHandlersStage(Pipeline &p)
             continue;
         }
         int32_t at = 0;
-        // JPEG channels are fed by their binding, not by the handler.
         for (int32_t i = 0; i < count && at < arg->count; i++) {
-            if (entries[i].vpssIndex == l && IsVideo(entries[i].payload)) {
+            if (fed(i, l)) {
                 arg->vencChns[at++] = entries[i].vencChn;
             }
         }

@@ -58,6 +58,17 @@ int CountMmz();
 int CountVbPools();
 int CountVbBlocksOut();
 
+// Where the lines of a segment-compressed NV21 picture are (seg_compress.cpp): per line a
+// header of headerStride bytes and stride bytes of data, luma (plane 0) then V/U (plane 1).
+constexpr uint32_t kSegHeaderStride = 16;
+struct SegLayout {
+  uint32_t width = 0, height = 0;
+  uint8_t* header[2] = {nullptr, nullptr};
+  uint8_t* data[2] = {nullptr, nullptr};
+  uint32_t headerStride = 0;
+  uint32_t stride[2] = {0, 0};
+};
+
 // NV21 picture with its buffer (a pool block or, for the sensor, private memory).
 struct Picture {
   uint32_t width = 0, height = 0;
@@ -68,10 +79,23 @@ struct Picture {
   uint32_t timeRef = 0;
   BlockRef block;
   std::shared_ptr<std::vector<uint8_t>> own;
+  // A compressed channel's frame: y and vu are the planes' compressed data, not NV21.
+  bool compressed = false;
+  SegLayout seg;
 };
 using PictureRef = std::shared_ptr<const Picture>;
 void FillFrameInfo(const Picture& p, VIDEO_FRAME_INFO_S* info);
 uint64_t PicBufferSize(uint32_t w, uint32_t h, COMPRESS_MODE_E cmp);
+// The layout of a w x h picture in a block of at least PicBufferSize(w, h, SEG) bytes.
+bool SegLayoutInBlock(uint8_t* block, size_t blockSize, uint32_t w, uint32_t h, SegLayout* out);
+// The layout a frame record describes; false unless it is a segment-compressed NV21
+// frame whose headers and data lie in the platform's memory.
+bool SegLayoutOfFrame(const VIDEO_FRAME_S& v, SegLayout* out);
+// NV21 planes (one stride) into the layout. Lines that had to drop low bits to fit get
+// their decoded values written back, so the planes then equal what decoding gives.
+bool SegCompress(uint8_t* y, uint8_t* vu, uint32_t stride, const SegLayout& l);
+// The layout back into NV21 planes; false on a line whose header or data do not hold up.
+bool SegDecompress(const SegLayout& l, uint8_t* y, uint8_t* vu, uint32_t stride);
 
 // ---- VI / sensor / ISP ----
 bool ViPipeStreaming(VI_PIPE pipe);  // device enabled, pipe bound and started

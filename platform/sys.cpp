@@ -220,6 +220,15 @@ void FillFrameInfo(const Picture& p, VIDEO_FRAME_INFO_S* info) {
   f.u32Stride[0] = f.u32Stride[1] = p.stride;
   f.u64VirAddr[0] = f.u64PhyAddr[0] = reinterpret_cast<uint64_t>(p.y);
   f.u64VirAddr[1] = f.u64PhyAddr[1] = reinterpret_cast<uint64_t>(p.vu);
+  if (p.compressed) {
+    f.enCompressMode = COMPRESS_MODE_SEG;
+    for (int i = 0; i < 2; ++i) {
+      f.u32HeaderStride[i] = p.seg.headerStride;
+      f.u64HeaderVirAddr[i] = f.u64HeaderPhyAddr[i] = reinterpret_cast<uint64_t>(p.seg.header[i]);
+      f.u32Stride[i] = p.seg.stride[i];
+      f.u64VirAddr[i] = f.u64PhyAddr[i] = reinterpret_cast<uint64_t>(p.seg.data[i]);
+    }
+  }
   f.u32TimeRef = p.timeRef;
   f.u64PTS = p.pts;
   info->u32PoolId = p.block ? p.block->pool : VB_INVALID_POOLID;

@@ -734,6 +734,25 @@ HI_S32 HI_MPI_VENC_SendFrame(VENC_CHN chn, const VIDEO_FRAME_INFO_S* f, HI_S32 m
   ChnRef c = Get(chn);
   if (!c) return HI_ERR_VENC_UNEXIST;
   const VIDEO_FRAME_S& v = f->stVFrame;
+  if (v.enCompressMode != COMPRESS_MODE_NONE) {
+    // A compressed processing channel's frame: read back through its line headers, as
+    // the chip's encoder reads it.
+    if (v.enCompressMode != COMPRESS_MODE_SEG) return HI_ERR_VENC_NOT_SUPPORT;
+    SegLayout seg;
+    if (!SegLayoutOfFrame(v, &seg)) return HI_ERR_VENC_ILLEGAL_PARAM;
+    thread_local std::vector<uint8_t> plain;
+    plain.resize(static_cast<size_t>(seg.width) * seg.height * 3 / 2);
+    Picture p;
+    p.width = seg.width;
+    p.height = seg.height;
+    p.stride = seg.width;
+    p.y = plain.data();
+    p.vu = plain.data() + static_cast<size_t>(seg.width) * seg.height;
+    p.pts = v.u64PTS;
+    p.timeRef = v.u32TimeRef;
+    if (!SegDecompress(seg, p.y, p.vu, p.stride)) return HI_ERR_VENC_ILLEGAL_PARAM;
+    return Encode(chn, c, p, false);
+  }
   if (v.enPixelFormat != PIXEL_FORMAT_YVU_SEMIPLANAR_420 || v.u32Width < 2 || v.u32Height < 2 ||
       v.u32Stride[0] < v.u32Width || v.u32Stride[1] < v.u32Width || v.u32Stride[0] != v.u32Stride[1])
     return HI_ERR_VENC_ILLEGAL_PARAM;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "internal.h"
 #include "mpi_vgs.h"
@@ -55,6 +56,10 @@ struct Canvas {
 
 bool FrameOk(const VIDEO_FRAME_INFO_S& f) {
   const VIDEO_FRAME_S& v = f.stVFrame;
+  if (v.enCompressMode != COMPRESS_MODE_NONE) {
+    SegLayout l;
+    return SegLayoutOfFrame(v, &l);
+  }
   return v.enPixelFormat == PIXEL_FORMAT_YVU_SEMIPLANAR_420 && v.u32Width >= 2 && v.u32Height >= 2 &&
          v.u32Width <= 8192 && v.u32Height <= 8192 && v.u32Stride[0] >= v.u32Width && v.u32Stride[1] == v.u32Stride[0] &&
          AddressKnown(v.u64VirAddr[0], static_cast<uint64_t>(v.u32Stride[0]) * v.u32Height) &&
@@ -69,12 +74,12 @@ bool CoverOk(const VGS_ADD_COVER_S& c) {
   return c.stQuadRangle.u32Thick >= 1 && c.stQuadRangle.u32Thick <= 16;
 }
 
-void Draw(const Task& t) {
+// Covers into a plain picture.
+void DrawPlain(const Task& t, uint8_t* yPlane, uint8_t* vuPlane, uint32_t stride) {
   const VIDEO_FRAME_S& v = t.task.stImgOut.stVFrame;
   for (const VGS_ADD_COVER_S& c : t.covers) {
     int r = (c.u32Color >> 16) & 255, g = (c.u32Color >> 8) & 255, b = c.u32Color & 255;
-    Canvas cv{reinterpret_cast<uint8_t*>(v.u64VirAddr[0]), reinterpret_cast<uint8_t*>(v.u64VirAddr[1]), v.u32Width,
-              v.u32Height, v.u32Stride[0],
+    Canvas cv{yPlane, vuPlane, v.u32Width, v.u32Height, stride,
               static_cast<uint8_t>(std::clamp(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8), 0, 255)),
               static_cast<uint8_t>(std::clamp(128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8), 0, 255)),
               static_cast<uint8_t>(std::clamp(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8), 0, 255))};
@@ -105,6 +110,25 @@ void Draw(const Task& t) {
       for (int i = 0; i < 4; ++i) cv.Line(q.stPoint[i], q.stPoint[(i + 1) % 4], static_cast<int>(q.u32Thick));
     }
   }
+}
+
+// A compressed channel's frame is opened, drawn into and compressed again.
+bool Draw(const Task& t) {
+  const VIDEO_FRAME_S& v = t.task.stImgOut.stVFrame;
+  if (v.enCompressMode == COMPRESS_MODE_NONE) {
+    DrawPlain(t, reinterpret_cast<uint8_t*>(v.u64VirAddr[0]), reinterpret_cast<uint8_t*>(v.u64VirAddr[1]),
+              v.u32Stride[0]);
+    return true;
+  }
+  SegLayout l;
+  if (!SegLayoutOfFrame(v, &l)) return false;
+  uint32_t stride = (v.u32Width + 15) / 16 * 16;
+  std::vector<uint8_t> plain(static_cast<size_t>(stride) * v.u32Height * 3 / 2);
+  uint8_t* y = plain.data();
+  uint8_t* vu = y + static_cast<size_t>(stride) * v.u32Height;
+  if (!SegDecompress(l, y, vu, stride)) return false;
+  DrawPlain(t, y, vu, stride);
+  return SegCompress(y, vu, stride, l);
 }
 
 }  // namespace
@@ -141,6 +165,11 @@ HI_S32 HI_MPI_VGS_AddCoverTaskArray(VGS_HANDLE h, const VGS_TASK_ATTR_S* task, c
   PLAT_ENTER_QUIET("HI_MPI_VGS_AddCoverTaskArray");
   if (!task || !covers) return HI_ERR_VGS_NULL_PTR;
   if (n == 0 || n > VGS_MAX_COVER_NUM) return HI_ERR_VGS_ILLEGAL_PARAM;
+  // Plain and segment-compressed pictures only.
+  for (const VIDEO_FRAME_INFO_S* f : {&task->stImgOut, &task->stImgIn}) {
+    COMPRESS_MODE_E m = f->stVFrame.enCompressMode;
+    if (m != COMPRESS_MODE_NONE && m != COMPRESS_MODE_SEG) return HI_ERR_VGS_NOT_SUPPORT;
+  }
   if (!FrameOk(task->stImgOut) || !FrameOk(task->stImgIn)) return HI_ERR_VGS_ILLEGAL_PARAM;
   for (HI_U32 i = 0; i < n; ++i)
     if (!CoverOk(covers[i])) return HI_ERR_VGS_ILLEGAL_PARAM;
@@ -168,7 +197,7 @@ HI_S32 HI_MPI_VGS_EndJob(VGS_HANDLE h) {
   if (tasks.empty()) return HI_ERR_VGS_BUF_EMPTY;
   for (const Task& t : tasks) {
     if (!FrameOk(t.task.stImgOut)) return HI_ERR_VGS_ILLEGAL_PARAM;  // freed since it was added
-    Draw(t);
+    if (!Draw(t)) return HI_ERR_VGS_ILLEGAL_PARAM;  // a compressed picture that does not read back
   }
   return HI_SUCCESS;
 }

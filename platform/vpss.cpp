@@ -56,14 +56,9 @@ bool RatesOk(const FRAME_RATE_CTRL_S& f) {
   return f.s32SrcFrameRate > 0 && f.s32SrcFrameRate <= 240 && f.s32DstFrameRate > 0 && f.s32DstFrameRate <= f.s32SrcFrameRate;
 }
 
-PictureRef Scale(const Picture& in, const VPSS_CHN_ATTR_S& a) {
+// Scales, mirrors and flips `in` into NV21 planes of the given stride.
+void Render(const Picture& in, const VPSS_CHN_ATTR_S& a, uint8_t* Y, uint8_t* VU, uint32_t stride) {
   uint32_t w = a.u32Width, h = a.u32Height;
-  uint32_t stride = (w + 15) & ~15u;
-  size_t mem = static_cast<size_t>(stride) * h * 3 / 2;
-  BlockRef blk = VbTakeBlock(PicBufferSize(w, h, a.enCompressMode), mem);
-  if (!blk) return nullptr;
-  uint8_t* Y = blk->data;
-  uint8_t* VU = Y + static_cast<size_t>(stride) * h;
   std::vector<uint32_t> xi(w);
   for (uint32_t x = 0; x < w; ++x) {
     uint32_t sx = static_cast<uint32_t>(static_cast<uint64_t>(a.bMirror ? w - 1 - x : x) * in.width / w);
@@ -87,16 +82,66 @@ PictureRef Scale(const Picture& in, const VPSS_CHN_ATTR_S& a) {
       d[2 * c + 1] = s[2 * sc + 1];
     }
   }
+}
+
+// A channel's output: the frame its queue hands out and the picture bound encoders read.
+// For a compressed channel the frame holds only the compressed form (the block is of the
+// compressed size), and `plain` is this thread's decoded copy, valid until its next Scale.
+struct Output {
+  PictureRef frame;
+  PictureRef plain;
+};
+
+Output Scale(const Picture& in, const VPSS_CHN_ATTR_S& a) {
+  uint32_t w = a.u32Width, h = a.u32Height;
+  if (a.enCompressMode == COMPRESS_MODE_NONE) {
+    uint32_t stride = (w + 15) & ~15u;
+    size_t mem = static_cast<size_t>(stride) * h * 3 / 2;
+    BlockRef blk = VbTakeBlock(PicBufferSize(w, h, a.enCompressMode), mem);
+    if (!blk) return {};
+    auto out = std::make_shared<Picture>();
+    out->width = w;
+    out->height = h;
+    out->stride = stride;
+    out->y = blk->data;
+    out->vu = blk->data + static_cast<size_t>(stride) * h;
+    Render(in, a, out->y, out->vu, stride);
+    out->pts = in.pts;
+    out->timeRef = in.timeRef;
+    out->block = blk;
+    return Output{out, out};
+  }
+  // As on the chip, a compressed channel's block is of the compressed size: the picture
+  // is made here and only its compressed form goes into the block.
+  const uint64_t size = PicBufferSize(w, h, COMPRESS_MODE_SEG);
+  BlockRef blk = VbTakeBlock(size, static_cast<size_t>(size));
+  if (!blk) return {};
+  SegLayout seg;
+  if (!SegLayoutInBlock(blk->data, blk->size, w, h, &seg)) return {};
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize(static_cast<size_t>(w) * h * 3 / 2);
+  auto plain = std::make_shared<Picture>();
+  plain->width = w;
+  plain->height = h;
+  plain->stride = w;
+  plain->y = scratch.data();
+  plain->vu = scratch.data() + static_cast<size_t>(w) * h;
+  plain->pts = in.pts;
+  plain->timeRef = in.timeRef;
+  Render(in, a, plain->y, plain->vu, w);
+  if (!SegCompress(plain->y, plain->vu, w, seg)) return {};
   auto out = std::make_shared<Picture>();
   out->width = w;
   out->height = h;
-  out->stride = stride;
-  out->y = Y;
-  out->vu = VU;
+  out->stride = seg.stride[0];
+  out->y = seg.data[0];
+  out->vu = seg.data[1];
   out->pts = in.pts;
   out->timeRef = in.timeRef;
   out->block = blk;
-  return out;
+  out->compressed = true;
+  out->seg = seg;
+  return Output{out, plain};
 }
 
 HI_S32 CheckGrpAttr(const VPSS_GRP_ATTR_S* a) {
@@ -144,12 +189,13 @@ void VpssGroupInput(VPSS_GRP grp, const PictureRef& pic) {
     }
   }
   for (const Job& j : jobs) {
-    PictureRef out = Scale(*pic, j.attr);
+    Output o = Scale(*pic, j.attr);
+    const PictureRef& out = o.frame;
     // Bound encoders take the frame first: once it is queued its user may draw into it
     // (motion outlines through VGS), as the chip's frames are the user's to write.
     if (out)
       for (const MPP_CHN_S& d : BindDestsOf(MPP_CHN_S{HI_ID_VPSS, grp, j.chn}))
-        if (d.enModId == HI_ID_VENC) VencBoundInput(d.s32ChnId, out);
+        if (d.enModId == HI_ID_VENC) VencBoundInput(d.s32ChnId, o.plain);
     std::vector<PictureRef> dropped;  // released after the lock: the pool takes its own lock
     {
       std::lock_guard<std::mutex> lk(P().mu);
@@ -361,6 +407,8 @@ HI_S32 HI_MPI_VPSS_SetChnAttr(VPSS_GRP grp, VPSS_CHN chn, const VPSS_CHN_ATTR_S*
   if (!GrpOk(grp)) return HI_ERR_VPSS_INVALID_DEVID;
   if (!ChnOk(chn)) return HI_ERR_VPSS_INVALID_CHNID;
   if (HI_S32 r = CheckChnAttr(a)) return r;
+  // The chip's channels write plain or segment-compressed pictures, no other layout.
+  if (a->enCompressMode != COMPRESS_MODE_NONE && a->enCompressMode != COMPRESS_MODE_SEG) return HI_ERR_VPSS_NOT_SUPPORT;
   std::vector<PictureRef> drop;
   std::lock_guard<std::mutex> lk(P().mu);
   Grp& g = P().grps[grp];

@@ -219,6 +219,25 @@ TEST(CaptureSnapshot, WhatLiesAtThePathIsReplacedNotFollowed)
               R"({"resp_code":500,"data":"MakeSnapshot error: cannot write /tmp/snap.jpg: rename: Is a directory"})");
 }
 
+// A 1080P JPEG stream is bound to processing channel 0, whose frames are
+// compressed: the snapshot is triggered on it and the encoder reads them.
+TEST(CaptureSnapshot, FromTheCompressedChannel)
+{
+    Camera cam({"-streams", "2", "-r", "1080P", "1080P", "-f", "h264", "jpeg"});
+    ASSERT_TRUE(cam.Serving(0)) << cam.sb->Stderr();
+    EXPECT_NE(cam.sb->Stderr().find("Compr mode 1"), std::string::npos) << cam.sb->Stderr();
+    EXPECT_EQ(cam.Command(R"({"command":"make_snapshot"})"), R"({"resp_code":200,"data":"/tmp/snap.jpg"})");
+    ExecResult r = cam.sb->Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                                 "compact", "/tmp/snap.jpg"});
+    EXPECT_NE(r.out.find("stream|codec_name=mjpeg|width=1920|height=1080"), std::string::npos) << r.out << r.err;
+    // The video of the same channel decodes.
+    r = cam.sb->Exec({"ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-i", kUrl + std::string("ch0"), "-frames:v",
+                      "30", "-f", "null", "-"},
+                     60s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cam.sb->CountStderr("HI_MPI_VENC_SendFrame to VENC chan"), 0) << cam.sb->Stderr();
+}
+
 TEST(CaptureSnapshot, NoSnapshotStream)
 {
     Camera cam({"-streams", "2", "-r", "720P", "VGA", "-f", "h264", "h264"});
@@ -412,6 +431,9 @@ TEST_P(StreamTables, StartAndServe)
         ExecResult r = cam.Probe(ch, "tcp");
         EXPECT_NE(r.out.find(line), std::string::npos) << ch << "\n" << r.out << r.err;
     }
+    // The handlers feed only encoder channels that exist: no frame is sent in
+    // vain (a refused H.265 channel once cost a WARN per frame).
+    EXPECT_EQ(cam.sb->CountStderr("HI_MPI_VENC_SendFrame to VENC chan"), 0) << cam.sb->Stderr();
 }
 
 const TableCase kTables[] = {
