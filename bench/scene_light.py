@@ -172,8 +172,10 @@ def soak(p, args):
             rss.append((time.monotonic(), rss_kb(p.pid)))
             time.sleep(0.25)
         if isos:
+            # A steady scene (the box stopped) holds its ISO; a moving box changes the picture's
+            # mean, and the AE may then wander within its tolerance band (about 7 % at 120 +- 4).
             spread = (max(isos) - min(isos)) / max(min(isos), 1)
-            steady = spread <= 0.05
+            steady = spread <= args.spread
             ok = ok and steady
             steps.append((lux, min(isos), max(isos), len(isos), steady))
             print("step %3d: lux %4d  ISO %6d..%6d over %d samples  %s" %
@@ -231,6 +233,7 @@ def main():
     ap.add_argument("--step", type=float, default=20)
     ap.add_argument("--window", type=float, default=10)
     ap.add_argument("--repeats", type=int, default=2)
+    ap.add_argument("--spread", type=float, default=0.02, help="largest ISO spread (max-min)/min counted as steady")
     args = ap.parse_args()
 
     errpath = "/tmp/orvenna.stderr"
@@ -252,9 +255,11 @@ def main():
     with open(errpath, "rb") as f:
         err = f.read()
     with open("/tmp/dead.log", "rb") as f:
-        dead = f.read().count(b"OrvennaIsDead") + err.count(b"OrvennaIsDead")
-    print("OrvennaIsDead: %d; \"The sceneauto is pause.\": %s; orvenna exit status %d" %
-          (dead, "yes" if b"The sceneauto is pause." in err else "no", status))
+        signals = f.read().count(b"member=OrvennaIsDead")
+    dead = signals + err.count(b"OrvennaIsDead")
+    print("OrvennaIsDead: %d signals on the bus, %d in orvenna's output; \"The sceneauto is pause.\": %s; "
+          "orvenna exit status %d" % (signals, err.count(b"OrvennaIsDead"),
+                                      "yes" if b"The sceneauto is pause." in err else "no", status))
     ok = ok and dead == 0 and status == 0
     if args.mode == "soak":
         print("RESULT: %s" % ("pass" if ok else "FAIL"))
