@@ -61,6 +61,9 @@ struct PipeIsp {
   ISP_CTRL_PARAM_S ctrl{};
   std::unique_ptr<Tune> tune;
   ExposureNow now;
+  // The exposure value the AE aims at: split again every frame, never read back from the split,
+  // whose rounding would otherwise drift the gains on a steady scene.
+  uint64_t wanted = 0;
   ISP_EXP_INFO_S info{};
   uint32_t measured = 0;
   uint32_t fps100 = 3000;
@@ -268,7 +271,7 @@ void AeStep(PipeIsp& p) {
   if (a.bByPass) return;
   uint32_t interval = std::max<uint32_t>(a.u8AERunInterval, 1);
   if (++p.frameCount % interval != 0) return;
-  uint64_t e = p.now.Exposure();
+  uint64_t e = p.wanted ? p.wanted : p.now.Exposure();
   if (a.enOpType == OP_TYPE_AUTO && a.stAuto.bManualExpValue) {
     e = a.stAuto.u32ExpValue;
   } else {
@@ -285,6 +288,7 @@ void AeStep(PipeIsp& p) {
       e = static_cast<uint64_t>(ne);
     }
   }
+  p.wanted = e;
   p.now = SplitFor(e, p);
   UpdateInfo(p);
 }
@@ -414,6 +418,7 @@ HI_S32 HI_MPI_ISP_MemInit(VI_PIPE pipe) {
   p.tune = std::make_unique<Tune>();
   DefaultTune(*p.tune);
   p.now = ExposureNow{};
+  p.wanted = 0;
   p.memInit = true;
   p.exitReq = false;
   UpdateInfo(p);
@@ -561,6 +566,7 @@ HI_S32 HI_MPI_ISP_SetExposureAttr(VI_PIPE pipe, const ISP_EXPOSURE_ATTR_S* a) {
   p.tune->exp = *a;
   if (a->enOpType == OP_TYPE_MANUAL) {
     p.now = SplitFor(p.now.Exposure(), p);
+    p.wanted = p.now.Exposure();
     UpdateInfo(p);
   }
   return HI_SUCCESS;
