@@ -171,8 +171,8 @@ TEST(SceneAuto, BrightToVeryDarkMovesExposureGammaAndNoiseReduction)
     ASSERT_EQ(cam.Ctl("brightness 2000"), "ok\n");
     EXPECT_TRUE(cam.ExposureIs(60, 10, 90s, &picture)) << picture;
 
-    EXPECT_EQ(cam.sb->CountStderr("OrvennaIsDead"), 0);
     EXPECT_EQ(cam.sb->Stop(), 0) << cam.sb->Stderr();
+    FailOnSanitizerReport(cam.sb->Stderr(), "orvenna");
 }
 
 // The 3DNR words the Normal thread wrote once the exposure query answers `iso`: the second write
@@ -219,6 +219,7 @@ TEST(SceneAuto, ThreeDnrFollowsTheIso)
 
     cam.Ctl("iso");
     EXPECT_EQ(cam.sb->Stop(), 0) << cam.sb->Stderr();
+    FailOnSanitizerReport(cam.sb->Stderr(), "orvenna");
 }
 
 }  // namespace
