@@ -5,7 +5,7 @@ Starts orvenna, steps the emulated scene's brightness through the platform's con
 reports on standard output:
   soak   (--seconds, --step): every step's ISO spread once settled, orvenna's RSS over the run,
          "OrvennaIsDead" signals on the bus and in orvenna's output, orvenna's exit status;
-  bench: CPU per second of each scene thread (from /proc/<pid>/task/<tid>/stat) on a steady
+  bench: CPU per second of each scene thread (/proc/<pid>/task/<tid>/stat and schedstat) on a steady
          scene and during a brightness step, and the frames the exposure takes after a step to
          come within the exposure tolerance and stay there.
 Exit status 0 when the soak's checks hold (the bench always 0 once it ran).
@@ -76,27 +76,32 @@ def rss_kb(pid):
     return -1
 
 
-def thread_ticks(pid):
-    """{thread name: utime + stime in clock ticks} of the scene threads."""
+def thread_times(pid):
+    """{thread name: (utime + stime in seconds from stat, run time in seconds from schedstat)}."""
     out = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
                 stat = f.read()
-        except OSError:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                run_ns = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
             continue
         name = stat[stat.index("(") + 1:stat.rindex(")")]
         rest = stat[stat.rindex(")") + 2:].split()
         if name in SCENE_THREADS or name.startswith("HI_SCENE_"):
-            out[name] = out.get(name, 0) + int(rest[11]) + int(rest[12])
+            a, b = out.get(name, (0.0, 0.0))
+            out[name] = (a + (int(rest[11]) + int(rest[12])) / TICKS, b + run_ns / 1e9)
     return out
 
 
-def cpu_per_second(pid, seconds):
-    t0, a = time.monotonic(), thread_ticks(pid)
-    time.sleep(seconds)
-    t1, b = time.monotonic(), thread_ticks(pid)
-    return {n: (b.get(n, 0) - a.get(n, 0)) / TICKS / (t1 - t0) for n in sorted(b)}
+def cpu_between(before, after, seconds):
+    return {n: tuple((after[n][i] - before.get(n, (0.0, 0.0))[i]) / seconds for i in (0, 1)) for n in sorted(after)}
+
+
+def print_cpu(cpu):
+    for n, (st, sched) in cpu.items():
+        print("    %-26s %.4f (stat)  %.4f (schedstat)" % (n, st, sched))
 
 
 def wait_until(pred, limit, every=0.05):
@@ -196,18 +201,27 @@ def bench(p, args):
     ctl("brightness 300")
     settle_frames()
     time.sleep(2)
-    steady = cpu_per_second(p.pid, args.window)
-    print("  steady scene (lux 300, %.0f s):" % args.window)
-    for n, v in steady.items():
-        print("    %-26s %.4f" % (n, v))
-    # During a step: the window starts with the change and covers the AE and gamma transitions.
-    t0, a = time.monotonic(), thread_ticks(p.pid)
-    ctl("brightness 3")
-    time.sleep(3)
-    t1, b = time.monotonic(), thread_ticks(p.pid)
-    print("  during a step (lux 300 -> 3, first 3 s):")
-    for n in sorted(b):
-        print("    %-26s %.4f" % (n, (b.get(n, 0) - a.get(n, 0)) / TICKS / (t1 - t0)))
+    t0, a = time.monotonic(), thread_times(p.pid)
+    time.sleep(args.window)
+    t1, b = time.monotonic(), thread_times(p.pid)
+    print("  steady scene (lux 300, %.0f s):" % (t1 - t0))
+    print_cpu(cpu_between(a, b, t1 - t0))
+    # During a step: each window starts with the change and covers the AE and gamma transitions.
+    total = 0.0
+    acc = {}
+    for i in range(args.steps):
+        t0, a = time.monotonic(), thread_times(p.pid)
+        ctl("brightness %d" % (3 if i % 2 == 0 else 300))
+        time.sleep(2)
+        t1, b = time.monotonic(), thread_times(p.pid)
+        total += t1 - t0
+        for n in b:
+            d = tuple(b[n][k] - a.get(n, (0.0, 0.0))[k] for k in (0, 1))
+            acc[n] = tuple(acc.get(n, (0.0, 0.0))[k] + d[k] for k in (0, 1))
+        settle_frames()
+        time.sleep(1)
+    print("  during a step (lux 300 <-> 3, the first 2 s of %d steps):" % args.steps)
+    print_cpu({n: (v[0] / total, v[1] / total) for n, v in sorted(acc.items())})
     settle_frames()
     print("exposure settling, frames from the step to within the tolerance (held 30 frames):")
     results = []
@@ -231,8 +245,9 @@ def main():
     ap.add_argument("--mode", choices=("soak", "bench"), default="soak")
     ap.add_argument("--seconds", type=float, default=600)
     ap.add_argument("--step", type=float, default=20)
-    ap.add_argument("--window", type=float, default=10)
+    ap.add_argument("--window", type=float, default=20)
     ap.add_argument("--repeats", type=int, default=2)
+    ap.add_argument("--steps", type=int, default=8)
     ap.add_argument("--spread", type=float, default=0.02, help="largest ISO spread (max-min)/min counted as steady")
     args = ap.parse_args()
 
