@@ -113,6 +113,8 @@ struct ExposureNow {
 ExposureNow IspCurrentExposure(VI_PIPE pipe);
 void IspFrameMeasured(VI_PIPE pipe, uint32_t meanLuma, uint32_t fps100);
 void IspResetAll();
+// Test control: a stored record of the pipe as text ("gamma", "nr", "exposure"); empty when there is none.
+std::string IspRecordText(VI_PIPE pipe, const std::string& name);
 int CountIspPipes();
 int CountIspRunning();
 int CountSensors();
@@ -133,6 +135,8 @@ int CountDevFds();
 // ---- VPSS / VENC / RGN ----
 void VpssGroupInput(VPSS_GRP grp, const PictureRef& pic);
 void VpssResetAll();
+// Test control: the stored 3DNR words of a group as text; empty when the group does not exist.
+std::string VpssNrxText(VPSS_GRP grp);
 int CountVpssGroups();
 bool VpssChnFlipMirror(VPSS_GRP grp, VPSS_CHN chn, bool* flip, bool* mirror);
 void VencBoundInput(VENC_CHN chn, const PictureRef& pic);

@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cmath>
 
 #include "internal.h"
@@ -59,6 +61,9 @@ struct PipeIsp {
   ISP_CTRL_PARAM_S ctrl{};
   std::unique_ptr<Tune> tune;
   ExposureNow now;
+  // The exposure value the AE aims at: split again every frame, never read back from the split,
+  // whose rounding would otherwise drift the gains on a steady scene.
+  uint64_t wanted = 0;
   ISP_EXP_INFO_S info{};
   uint32_t measured = 0;
   uint32_t fps100 = 3000;
@@ -152,9 +157,88 @@ ExposureNow Split(uint64_t e, const ISP_EXPOSURE_ATTR_S& a) {
   return n;
 }
 
-uint64_t MaxExposure(const ISP_EXPOSURE_ATTR_S& a) {
-  return static_cast<uint64_t>(std::max<uint32_t>(a.stAuto.stExpTimeRange.u32Max, 1)) *
-         std::max<uint32_t>(a.stAuto.stSysGainRange.u32Max, 1024) / 1024;
+// The longest integration time of one frame: the attribute's maximum, never past the frame period.
+uint32_t TimeCap(const PipeIsp& p) {
+  const ISP_EXPOSURE_ATTR_S& a = p.tune->exp;
+  uint32_t cap = std::max<uint32_t>(a.stAuto.stExpTimeRange.u32Max, 1);
+  if (p.pubSet && p.pub.f32FrameRate > 0.0f)
+    cap = std::min<uint32_t>(cap, std::max<uint32_t>(static_cast<uint32_t>(1000000.0f / p.pub.f32FrameRate), 1));
+  return cap;
+}
+
+// Walks an exposure route node by node, raising one quantity at a time (time, then the gains in
+// the chip's order) until the exposure value e is reached; integration time stays under tCap and the
+// total gain under gCap (x1024). Below the first node the time shortens; past the last the route ends.
+ExposureNow FollowRoute(uint64_t e, const std::vector<std::array<uint32_t, 4>>& nodes, uint32_t tCap, uint64_t gCap,
+                        uint32_t tMin) {
+  ExposureNow n;
+  uint32_t* q[4] = {&n.expTime, &n.aGain, &n.dGain, &n.ispDGain};
+  auto limit = [&](int k, uint64_t v) -> uint64_t {
+    if (k == 0) return std::clamp<uint64_t>(v, 1, tCap);
+    uint64_t others = 1024ull * 1024;  // the other two gains, x1024 each
+    for (int j = 1; j < 4; ++j)
+      if (j != k) others = others * *q[j] / 1024;
+    uint64_t most = std::max<uint64_t>(gCap * 1024 * 1024 / std::max<uint64_t>(others, 1), 1024);
+    return std::clamp<uint64_t>(v, 1024, most);
+  };
+  for (int k = 0; k < 4; ++k) *q[k] = static_cast<uint32_t>(limit(k, nodes[0][k]));
+  if (e <= n.Exposure()) {
+    uint64_t t = e * 1024 / n.aGain * 1024 / n.dGain * 1024 / n.ispDGain;
+    n.expTime = static_cast<uint32_t>(std::clamp<uint64_t>(t, std::min(tMin, n.expTime), n.expTime));
+    return n;
+  }
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t to = limit(k, nodes[i][k]);
+      if (to <= *q[k]) continue;
+      uint64_t now = std::max<uint64_t>(n.Exposure(), 1);
+      uint64_t need = static_cast<uint64_t>(static_cast<double>(*q[k]) * static_cast<double>(e) / static_cast<double>(now));
+      if (need <= to) {
+        *q[k] = static_cast<uint32_t>(std::max<uint64_t>(need, *q[k]));
+        return n;
+      }
+      *q[k] = static_cast<uint32_t>(to);
+    }
+  }
+  return n;
+}
+
+// The automatic exposure of pipe p for the exposure value e: along the extended route when it is
+// switched on, else along the route when one is set, else time first and the gains in their ranges.
+ExposureNow SplitAuto(uint64_t e, const PipeIsp& p) {
+  const ISP_EXPOSURE_ATTR_S& a = p.tune->exp;
+  uint64_t gCap = std::max<uint32_t>(a.stAuto.stSysGainRange.u32Max, 1024);
+  uint32_t tMin = std::max<uint32_t>(a.stAuto.stExpTimeRange.u32Min, 1);
+  std::vector<std::array<uint32_t, 4>> nodes;
+  if (a.bAERouteExValid && p.tune->routeEx.u32TotalNum > 0) {
+    const ISP_AE_ROUTE_EX_S& r = p.tune->routeEx;
+    for (uint32_t i = 0; i < std::min<uint32_t>(r.u32TotalNum, ISP_AE_ROUTE_MAX_NODES); ++i) {
+      const ISP_AE_ROUTE_EX_NODE_S& x = r.astRouteExNode[i];
+      nodes.push_back({x.u32IntTime, x.u32Again, x.u32Dgain, x.u32IspDgain});
+    }
+    return FollowRoute(e, nodes, TimeCap(p), gCap, tMin);
+  }
+  ISP_EXPOSURE_ATTR_S capped = a;
+  capped.stAuto.stExpTimeRange.u32Max = TimeCap(p);
+  if (!a.bAERouteExValid && p.tune->route.u32TotalNum > 0) {
+    // The route gives time and system gain; the system gain is then shared out over the gains.
+    const ISP_AE_ROUTE_S& r = p.tune->route;
+    for (uint32_t i = 0; i < std::min<uint32_t>(r.u32TotalNum, ISP_AE_ROUTE_MAX_NODES); ++i)
+      nodes.push_back({r.astRouteNode[i].u32IntTime, r.astRouteNode[i].u32SysGain, 1024, 1024});
+    ExposureNow t = FollowRoute(e, nodes, TimeCap(p), gCap, tMin);
+    capped.stAuto.stExpTimeRange.u32Max = t.expTime;
+    capped.stAuto.stSysGainRange.u32Max = t.aGain;
+  }
+  return Split(e, capped);
+}
+
+ExposureNow SplitFor(uint64_t e, const PipeIsp& p) {
+  const ISP_EXPOSURE_ATTR_S& a = p.tune->exp;
+  return a.enOpType == OP_TYPE_MANUAL ? Split(e, a) : SplitAuto(e, p);
+}
+
+uint64_t MaxExposure(const PipeIsp& p) {
+  return SplitAuto(uint64_t{1} << 40, p).Exposure();
 }
 
 void UpdateInfo(PipeIsp& p) {
@@ -165,7 +249,7 @@ void UpdateInfo(PipeIsp& p) {
   i.u32DGain = p.now.dGain;
   i.u32ISPDGain = p.now.ispDGain;
   i.u32Exposure = static_cast<uint32_t>(std::min<uint64_t>(p.now.Exposure(), UINT32_MAX));
-  i.bExposureIsMAX = p.tune && p.now.Exposure() >= MaxExposure(p.tune->exp) ? HI_TRUE : HI_FALSE;
+  i.bExposureIsMAX = p.tune && p.now.Exposure() >= MaxExposure(p) ? HI_TRUE : HI_FALSE;
   i.u8AveLum = static_cast<uint8_t>(std::min<uint32_t>(p.measured, 255));
   int target = p.tune ? p.tune->exp.stAuto.u8Compensation * 2 : 112;
   i.s16HistError = static_cast<HI_S16>(static_cast<int>(p.measured) - target);
@@ -187,7 +271,7 @@ void AeStep(PipeIsp& p) {
   if (a.bByPass) return;
   uint32_t interval = std::max<uint32_t>(a.u8AERunInterval, 1);
   if (++p.frameCount % interval != 0) return;
-  uint64_t e = p.now.Exposure();
+  uint64_t e = p.wanted ? p.wanted : p.now.Exposure();
   if (a.enOpType == OP_TYPE_AUTO && a.stAuto.bManualExpValue) {
     e = a.stAuto.u32ExpValue;
   } else {
@@ -200,11 +284,12 @@ void AeStep(PipeIsp& p) {
       double ratio = std::pow(target / measured, speed);
       double ne = static_cast<double>(std::max<uint64_t>(e, 1)) * ratio;
       uint64_t minE = std::max<uint32_t>(a.stAuto.stExpTimeRange.u32Min, 1);
-      ne = std::clamp(ne, static_cast<double>(minE), static_cast<double>(MaxExposure(a)));
+      ne = std::clamp(ne, static_cast<double>(minE), static_cast<double>(std::max(MaxExposure(p), minE)));
       e = static_cast<uint64_t>(ne);
     }
   }
-  p.now = Split(e, a);
+  p.wanted = e;
+  p.now = SplitFor(e, p);
   UpdateInfo(p);
 }
 
@@ -218,6 +303,33 @@ void AeStep(PipeIsp& p) {
 
 uint64_t ExposureNow::Exposure() const {
   return static_cast<uint64_t>(expTime) * aGain / 1024 * dGain / 1024 * ispDGain / 1024;
+}
+
+std::string IspRecordText(VI_PIPE pipe, const std::string& name) {
+  std::lock_guard<std::mutex> lk(I().mu);
+  if (!PipeOk(pipe) || !I().pipes[pipe].tune) return "";
+  const Tune& t = *I().pipes[pipe].tune;
+  auto list = [](const auto& a) {
+    std::string s;
+    for (size_t i = 0; i < std::size(a); ++i) s += (i ? "," : "") + std::to_string(a[i]);
+    return s;
+  };
+  if (name == "gamma")
+    return "enable=" + std::to_string(t.gamma.bEnable) + " curve=" + std::to_string(t.gamma.enCurveType) +
+           " table=" + list(t.gamma.u16Table);
+  if (name == "nr")
+    return "enable=" + std::to_string(t.nr.bEnable) + " coring=" + list(t.nr.au16CoringRatio) +
+           " framestr=" + list(t.nr.au8WDRFrameStr);
+  if (name == "exposure") {
+    const ISP_AE_ATTR_S& a = t.exp.stAuto;
+    const ExposureNow& n = I().pipes[pipe].now;
+    return "comp=" + std::to_string(a.u8Compensation) + " histoffset=" + std::to_string(a.u8MaxHistOffset) +
+           " tolerance=" + std::to_string(a.u8Tolerance) + " evbias=" + std::to_string(a.u16EVBias) +
+           " time=" + std::to_string(n.expTime) + " again=" + std::to_string(n.aGain) + " dgain=" +
+           std::to_string(n.dGain) + " ispdgain=" + std::to_string(n.ispDGain) + " measured=" +
+           std::to_string(I().pipes[pipe].measured) + " frames=" + std::to_string(I().pipes[pipe].measureSeq);
+  }
+  return "";
 }
 
 bool IspInited(VI_PIPE pipe) {
@@ -306,6 +418,7 @@ HI_S32 HI_MPI_ISP_MemInit(VI_PIPE pipe) {
   p.tune = std::make_unique<Tune>();
   DefaultTune(*p.tune);
   p.now = ExposureNow{};
+  p.wanted = 0;
   p.memInit = true;
   p.exitReq = false;
   UpdateInfo(p);
@@ -452,7 +565,8 @@ HI_S32 HI_MPI_ISP_SetExposureAttr(VI_PIPE pipe, const ISP_EXPOSURE_ATTR_S* a) {
   if (!p.memInit) return HI_ERR_ISP_MEM_NOT_INIT;
   p.tune->exp = *a;
   if (a->enOpType == OP_TYPE_MANUAL) {
-    p.now = Split(p.now.Exposure(), *a);
+    p.now = SplitFor(p.now.Exposure(), p);
+    p.wanted = p.now.Exposure();
     UpdateInfo(p);
   }
   return HI_SUCCESS;
@@ -542,7 +656,6 @@ ISP_STORED_PAIR(FSWDRAttr, ISP_WDR_FS_ATTR_S, fswdr)
 ISP_STORED_PAIR(DRCAttr, ISP_DRC_ATTR_S, drc)
 ISP_STORED_PAIR(MeshShadingAttr, ISP_SHADING_ATTR_S, shading)
 ISP_STORED_PAIR(PreGammaAttr, ISP_PREGAMMA_ATTR_S, pregamma)
-ISP_STORED_PAIR(GammaAttr, ISP_GAMMA_ATTR_S, gamma)
 ISP_STORED_PAIR(DehazeAttr, ISP_DEHAZE_ATTR_S, dehaze)
 ISP_STORED_PAIR(NRAttr, ISP_NR_ATTR_S, nr)
 ISP_STORED_PAIR(CSCAttr, ISP_CSC_ATTR_S, csc)
@@ -554,6 +667,28 @@ ISP_STORED_PAIR(BlackLevelAttr, ISP_BLACK_LEVEL_S, blc)
 ISP_STORED_PAIR(AntiFalseColorAttr, ISP_ANTIFALSECOLOR_ATTR_S, afc)
 ISP_STORED_PAIR(FPNAttr, ISP_FPN_ATTR_S, fpn)
 ISP_STORED_PAIR(DCFInfo, ISP_DCF_INFO_S, dcf)
+
+// The gamma table's log line carries two of its points, so a test sees a transition step by step.
+HI_S32 HI_MPI_ISP_SetGammaAttr(VI_PIPE pipe, const ISP_GAMMA_ATTR_S* a) {
+  PLAT_ENTER("HI_MPI_ISP_SetGammaAttr", "pipe=%d enable=%d curve=%d p64=%u p256=%u", pipe, a ? a->bEnable : 0,
+             a ? a->enCurveType : -1, a ? a->u16Table[64] : 0, a ? a->u16Table[256] : 0);
+  ISP_CHECK(pipe, a);
+  std::lock_guard<std::mutex> lk(I().mu);
+  PipeIsp& p = I().pipes[pipe];
+  if (!p.memInit) return HI_ERR_ISP_MEM_NOT_INIT;
+  p.tune->gamma = *a;
+  return HI_SUCCESS;
+}
+
+HI_S32 HI_MPI_ISP_GetGammaAttr(VI_PIPE pipe, ISP_GAMMA_ATTR_S* a) {
+  PLAT_ENTER_QUIET("HI_MPI_ISP_GetGammaAttr");
+  ISP_CHECK(pipe, a);
+  std::lock_guard<std::mutex> lk(I().mu);
+  PipeIsp& p = I().pipes[pipe];
+  if (!p.memInit) return HI_ERR_ISP_MEM_NOT_INIT;
+  *a = p.tune->gamma;
+  return HI_SUCCESS;
+}
 
 HI_S32 HI_MPI_ISP_SetClutAttr(VI_PIPE pipe, const ISP_CLUT_ATTR_S*) {
   PLAT_ENTER("HI_MPI_ISP_SetClutAttr", "pipe=%d", pipe);

@@ -91,6 +91,7 @@ std::string HandleRequest(const std::string& req) {
     long v = -1;
     if (!(in >> v) || v < 0 || v > 1000000) return "error bad brightness\n";
     PlatformTestSetBrightness(static_cast<uint32_t>(v));
+    LogLine("test brightness " + std::to_string(v));  // marks the change among the calls that follow it
     return "ok\n";
   }
   if (cmd == "box") {
@@ -136,7 +137,19 @@ std::string HandleRequest(const std::string& req) {
     unsigned long v;
     while (seq.size() < 1000 && in >> v) seq.push_back(static_cast<uint32_t>(v));
     PlatformTestSetIsoSequence(seq);
+    LogLine("test iso " + std::to_string(seq.size()));
     return "ok\n";
+  }
+  if (cmd == "record") {
+    // record gamma|nr|exposure [PIPE], record nrx [GRP]: a stored record as the platform holds it.
+    std::string what;
+    long n = 0;
+    in >> what;
+    if (!(in >> n)) n = 0;
+    if (n < 0 || n > 64) return "error bad record\n";
+    std::string text = what == "nrx" ? VpssNrxText(static_cast<VPSS_GRP>(n)) : IspRecordText(static_cast<VI_PIPE>(n), what);
+    if (text.empty()) return "error no such record\n";
+    return "ok " + text + "\n";
   }
   if (cmd == "exposure") {
     ISP_EXP_INFO_S info{};

@@ -243,6 +243,17 @@ int CountVpssGroups() {
   return n;
 }
 
+std::string VpssNrxText(VPSS_GRP grp) {
+  if (!GrpOk(grp)) return "";
+  std::lock_guard<std::mutex> lk(P().mu);
+  const Grp& g = P().grps[grp];
+  if (!g.created) return "";
+  std::string t = "mode=" + std::to_string(g.nrx.stNRXParam_V3.enOptMode) + " words=";
+  for (int i = 0; i < VPSS_NRX_V3_WORDS; ++i)
+    t += (i ? "," : "") + std::to_string(g.nrx.stNRXParam_V3.stNRXManual.stNRXParam.as32Word[i]);
+  return t;
+}
+
 }  // namespace plat
 
 using namespace plat;

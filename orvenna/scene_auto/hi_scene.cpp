@@ -36,6 +36,11 @@ struct SceneMainPipeState {
     std::atomic<HI_U32> wdrRatio{0};
     std::atomic<HI_U64> prevExposure[3] = {};
     std::atomic<HI_U32> prevIso[3] = {};
+    // The values each thread's pass started from. The other measuring thread may change the
+    // current ones while a pass runs (a gamma transition holds the Luminance thread 300 ms):
+    // remembering those would hide the change from this thread's setters for good.
+    std::atomic<HI_U64> seenExposure[3] = {};
+    std::atomic<HI_U32> seenIso[3] = {};
 };
 
 struct SceneEngineState {
@@ -119,12 +124,22 @@ void UpdateAll()
     }
 }
 
+// After the measuring step of a pass: the values its setters start from.
+void Seen(int thread)
+{
+    for (int i = 0; i < s_engine.mainPipeCount.load(); i++) {
+        SceneMainPipeState &m = s_engine.mainPipes[i];
+        m.seenExposure[thread] = m.exposure.load();
+        m.seenIso[thread] = m.iso.load();
+    }
+}
+
 void Remember(int thread)
 {
     for (int i = 0; i < s_engine.mainPipeCount.load(); i++) {
         SceneMainPipeState &m = s_engine.mainPipes[i];
-        m.prevExposure[thread] = m.exposure.load();
-        m.prevIso[thread] = m.iso.load();
+        m.prevExposure[thread] = m.seenExposure[thread].load();
+        m.prevIso[thread] = m.seenIso[thread].load();
     }
 }
 
@@ -161,6 +176,7 @@ void ReportThread(const char *func, HI_S32 ret)
 void NormalPass()
 {
     if (s_engine.firstPass[0].exchange(0) == 0) UpdateAll();
+    Seen(THREAD_NORMAL);
     struct Step {
         SceneDynamicSetter setter;
         HI_U32 iso;
@@ -206,6 +222,7 @@ void NormalPass()
 void LuminancePass()
 {
     if (s_engine.firstPass[1].exchange(0) == 0) UpdateAll();
+    Seen(THREAD_LUMINANCE);
     {
         std::lock_guard<std::mutex> g(s_engineLock);
         HI_S32 ret = SCENE_SetDynamicParam_byParam(HI_SCENE_SetDynamicFps, 1, 0);
@@ -242,6 +259,7 @@ int NotLinearPass()
         else
             m.wdrRatio = inner.u32WDRExpRatioActual[0];
     }
+    Seen(THREAD_NOTLINEAR);
     for (int i = 0; i < s_engine.mainPipeCount.load(); i++) {
         SceneMainPipeState &m = s_engine.mainPipes[i];
         HI_S32 ret = HI_SCENE_SetDynamicFsWdr(m.mainPipe, m.iso.load(), m.prevIso[THREAD_NOTLINEAR].load(),
@@ -338,6 +356,8 @@ HI_S32 HI_SCENE_Init(const SceneParamSetTable *table)
         m.wdrRatio = 0;
         for (auto &v : m.prevExposure) v = 0;
         for (auto &v : m.prevIso) v = 0;
+        for (auto &v : m.seenExposure) v = 0;
+        for (auto &v : m.seenIso) v = 0;
     }
     s_engine.inited = 1;
     return HI_SUCCESS;
@@ -396,6 +416,8 @@ HI_S32 HI_SCENE_SetSceneMode(const SceneVideoMode *mode)
             m.exposure = 0;
             for (auto &v : m.prevExposure) v = 0;
             for (auto &v : m.prevIso) v = 0;
+        for (auto &v : m.seenExposure) v = 0;
+        for (auto &v : m.seenIso) v = 0;
         }
         for (int i = 0; i < SCENE_PIPES; i++) {
             const ScenePipeAttr &p = mode->pipes[i];

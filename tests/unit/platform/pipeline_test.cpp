@@ -253,6 +253,55 @@ TEST_F(Pipeline, ExposureFollowsSceneBrightness) {
   EXPECT_LE(*mx - *mn, *mx / 20) << *mn << ".." << *mx;
 }
 
+// With the extended route switched on, the exposure walks its nodes past the gain ranges, the
+// time stays within the frame period and the total gain within the system-gain maximum; a steady
+// scene then holds one ISO exactly (the bad-ISO watchdog counts every change).
+TEST_F(Pipeline, ExposureFollowsTheExtendedRouteAndHoldsItsIso) {
+  PlatformTestSetBoxMoving(false);
+  ISP_AE_ROUTE_EX_S route{};
+  const uint32_t nodes[5][4] = {{89, 1024, 1024, 1024}, {39935, 1024, 1024, 1024}, {39935, 22924, 1024, 1024},
+                                {39935, 22924, 128914, 1024}, {39935, 22924, 128914, 2048}};
+  route.u32TotalNum = 5;
+  for (int i = 0; i < 5; ++i)
+    route.astRouteExNode[i] = {nodes[i][0], nodes[i][1], nodes[i][2], nodes[i][3], ISP_IRIS_F_NO_32_0, 0};
+  ASSERT_EQ(HI_MPI_ISP_SetAERouteAttrEx(0, &route), HI_SUCCESS);
+  ISP_EXPOSURE_ATTR_S exp{};
+  ASSERT_EQ(HI_MPI_ISP_GetExposureAttr(0, &exp), HI_SUCCESS);
+  exp.bAERouteExValid = HI_TRUE;
+  exp.stAuto.stSysGainRange.u32Max = 2097152;
+  ASSERT_EQ(HI_MPI_ISP_SetExposureAttr(0, &exp), HI_SUCCESS);
+  auto frames = [](int n) {
+    uint64_t f = PlatformTestSensorFrames();
+    while (PlatformTestSensorFrames() < f + static_cast<uint64_t>(n)) std::this_thread::yield();
+  };
+  struct Case {
+    uint32_t lux;
+    uint32_t isoMin, isoMax;
+  } cases[] = {{0, 204796, 204796}, {3, 1000, 5000}, {2000, 100, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lux);
+    PlatformTestSetBrightness(c.lux);
+    ISP_EXP_INFO_S info{};
+    bool reached = false;
+    for (int i = 0; i < 300 && !reached; ++i) {
+      frames(2);
+      ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &info), HI_SUCCESS);
+      reached = info.u32ISO >= c.isoMin && info.u32ISO <= c.isoMax;
+    }
+    EXPECT_TRUE(reached) << "ISO " << info.u32ISO;
+    EXPECT_LE(info.u32ExpTime, 33334u);
+    frames(60);  // settled: the exposure converges by speed within about 30 frames
+    ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &info), HI_SUCCESS);
+    for (int i = 0; i < 20; ++i) {
+      frames(1);
+      ISP_EXP_INFO_S now{};
+      ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &now), HI_SUCCESS);
+      EXPECT_EQ(now.u32ISO, info.u32ISO) << "frame " << i;
+      EXPECT_EQ(now.u32Exposure, info.u32Exposure) << "frame " << i;
+    }
+  }
+}
+
 }  // namespace
 
 // As on the chip, streams taken and not released keep their room in the
