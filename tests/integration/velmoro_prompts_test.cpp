@@ -170,12 +170,12 @@ int64_t NowRealtimeNs()
 struct Speaker {
     Sandbox sb;
     bool ok = false;
-    Speaker(const PhraseSet &phrases, const char *handsetMs = "50")
+    Speaker(const PhraseSet &phrases, const char *handsetMs = "50", const char *online = "0")
         : sb([&] {
               SandboxOptions o;
               o.storeValues = AccountValues();
               o.storeValues.push_back({"assist_enable", "1"});
-              o.storeValues.push_back({"assist_online", "0"});
+              o.storeValues.push_back({"assist_online", online});
               o.extraArgs = {"--phrases", phrases.Dir()};
               return o;
           }())
@@ -224,6 +224,29 @@ int ArrivedAfter(const std::vector<SinkDatagram> &got, size_t from, size_t to, i
     int n = 0;
     for (size_t i = from; i < to && i < got.size(); i++) n += got[i].arrivalNs > t;
     return n;
+}
+
+// With the assistant online the door's events play nothing and ring no handset.
+TEST(VelmoroPrompts, OnlineAssistantPlaysNothing)
+{
+    PhraseSet phrases(kGroupFiles);
+    Speaker sp(phrases, "50", "1");
+    ASSERT_TRUE(sp.ok);
+    const char *events[][2] = {{"UART_EVENT_OPEN", "01"},
+                               {"UART_EVENT_OPEN_KEY", "0102030405"},
+                               {"UART_EVENT_OPEN_PASS_FAILED", "31323334"}};
+    int n = 0;
+    for (const auto &e : events) {
+        SCOPED_TRACE(e[0]);
+        sp.Emit(e[0], e[1]);
+        // A marker behind it that the main loop logs: once it is there, the press was handled.
+        sp.Emit("UART_EVENT_ANSWER");
+        n++;
+        ASSERT_TRUE(WaitFor([&] { return sp.sb.CountStderr("UART_EVENT_ANSWER\n") >= n; }, 10s)) << sp.sb.Stderr();
+    }
+    EXPECT_EQ(sp.FrameCount(kCallTh0), 0);
+    EXPECT_TRUE(sp.Sink().empty());
+    EXPECT_EQ(sp.sb.CountStderr("Changed type from EMPTY to ASSISTANT"), 0);
 }
 
 // Each group's events play that group's phrase: the player gets the file's
