@@ -111,11 +111,7 @@ int Connect(const char *name, const char *address)
 DBusMessage *SendAndWait(DBusMessage *msg, DBusError *err)
 {
     std::unique_lock<std::mutex> lk(g_waitMu);
-    if (g_readerRunning && pthread_equal(g_reader, pthread_self())) {
-        lk.unlock();
-        return dbus_connection_send_with_reply_and_block(dbus_conn, msg, g_replyTimeoutMs.load(), err);
-    }
-    if (!g_readerRunning) {
+    if (!g_readerRunning || pthread_equal(g_reader, pthread_self())) {
         g_blockingCalls++;
         lk.unlock();
         DBusMessage *reply = dbus_connection_send_with_reply_and_block(dbus_conn, msg, g_replyTimeoutMs.load(), err);

@@ -416,8 +416,8 @@ HI_S32 HI_SCENE_SetSceneMode(const SceneVideoMode *mode)
             m.exposure = 0;
             for (auto &v : m.prevExposure) v = 0;
             for (auto &v : m.prevIso) v = 0;
-        for (auto &v : m.seenExposure) v = 0;
-        for (auto &v : m.seenIso) v = 0;
+            for (auto &v : m.seenExposure) v = 0;
+            for (auto &v : m.seenIso) v = 0;
         }
         for (int i = 0; i < SCENE_PIPES; i++) {
             const ScenePipeAttr &p = mode->pipes[i];

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -38,8 +39,10 @@ inline std::vector<std::string> CallFrames(Sandbox &sb)
 inline const std::string kSippDir = SourceDir() + "/tests/integration/sipp";
 inline constexpr const char kVideoPort[] = "7402";
 
-// The apartment picks up: its SDP names audio at sipp's media port and video at kVideoPort.
-inline const std::string kAnswer = std::string(R"(<send retrans="500"><![CDATA[
+// The apartment picks up with `body` as its description.
+inline std::string Answer200(const std::string &body)
+{
+    return R"(<send retrans="500"><![CDATA[
 SIP/2.0 200 OK
 [last_Via:]
 [last_From:]
@@ -50,7 +53,11 @@ Contact: <sip:[local_ip]:[local_port];transport=[transport]>
 Content-Type: application/sdp
 Content-Length: [len]
 
-v=0
+)" + body + "\n]]></send>\n";
+}
+
+// The apartment picks up: its SDP names audio at sipp's media port and video at kVideoPort.
+inline const std::string kAnswer = Answer200(std::string(R"(v=0
 o=apt 1 1 IN IP4 [local_ip]
 s=-
 c=IN IP4 [media_ip]
@@ -63,14 +70,39 @@ m=video )") + kVideoPort + R"( RTP/AVP 96
 a=rtpmap:96 H264/90000
 a=fmtp:96 packetization-mode=1
 a=recvonly
-
-]]></send>
-<recv request="ACK" crlf="true"><action>
+)") + R"(<recv request="ACK" crlf="true"><action>
 <ereg regexp=".*" search_in="hdr" header="From:" assign_to="remote_from" />
 <ereg regexp=".*" search_in="hdr" header="To:" assign_to="local_to" />
 </action></recv>
 <Reference variables="remote_from,local_to" />
 )";
+
+// The pid a program of the sandbox wrote to the sandbox's `file`.
+inline std::string PidOf(Sandbox &sb, const std::string &file)
+{
+    std::string pid = ReadFile(sb.StateDir() + "/" + file);
+    pid.erase(pid.find_last_not_of("\n") + 1);
+    return pid;
+}
+
+// RSS (kB), open descriptors and threads of a program in the sandbox.
+struct Usage {
+    long rss = -1, fds = -1, threads = -1;
+};
+
+inline Usage UsageOf(Sandbox &sb, const std::string &pidFile)
+{
+    std::string pid = PidOf(sb, pidFile);
+    ExecResult r = sb.Exec({"sh", "-c",
+                            "grep -E '^(VmRSS|Threads):' /proc/" + pid + "/status | tr -s ' \t' ' '; ls /proc/" +
+                                pid + "/fd | wc -l"});
+    Usage u;
+    std::smatch m;
+    if (std::regex_search(r.out, m, std::regex("VmRSS: ([0-9]+) kB"))) u.rss = std::stol(m[1]);
+    if (std::regex_search(r.out, m, std::regex("Threads: ([0-9]+)"))) u.threads = std::stol(m[1]);
+    if (std::regex_search(r.out, m, std::regex("\n([0-9]+)\n?$"))) u.fds = std::stol(m[1]);
+    return u;
+}
 
 // The apartment hangs up after `ms`.
 inline std::string ApartmentBye(int ms)

@@ -24,30 +24,9 @@ constexpr const char kIdleLine[] = "Changed type from CALL_OUTGOING to EMPTY";
 constexpr const char kSetErr[] = "DBusCmdReply 060036";
 
 // The apartment answers 200 OK with a body that is no description at all.
-const std::string kUnreadableAnswer = R"(<send retrans="500"><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]SIPpTag01[call_number]
-[last_Call-ID:]
-[last_CSeq:]
-Contact: <sip:[local_ip]:[local_port];transport=[transport]>
-Content-Type: application/sdp
-Content-Length: [len]
-
-this is no session description
+const std::string kUnreadableAnswer = Answer200(R"(this is no session description
 m=audio not-a-port RTP/AVP 8
-
-]]></send>
-<recv request="ACK" crlf="true" />
-)";
-
-std::string PidOf(Sandbox &sb, const std::string &file)
-{
-    std::string pid = ReadFile(sb.StateDir() + "/" + file);
-    pid.erase(pid.find_last_not_of("\n") + 1);
-    return pid;
-}
+)") + "<recv request=\"ACK\" crlf=\"true\" />\n";
 
 // The apartment's reply to an answer it cannot use: the panel ends the call
 // with a BYE, the apartment answers it.

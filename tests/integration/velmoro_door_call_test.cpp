@@ -333,8 +333,7 @@ TEST(VelmoroDoorCall, BadPressesAndALostCameraLeaveCallsWorking)
     ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
 
     // The camera goes away.
-    std::string pid = ReadFile(sb.StateDir() + "/orvenna.pid");
-    pid.erase(pid.find_last_not_of("\n") + 1);
+    std::string pid = PidOf(sb, "orvenna.pid");
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(sb.Exec({"kill", "-TERM", pid}).status, 0);
     ASSERT_TRUE(WaitFor([&] { return sb.Exec({"kill", "-0", pid}).status != 0; }, 30s));
@@ -371,26 +370,6 @@ TEST(VelmoroDoorCall, IncomingCallDuringADoorCallIsBusy)
     EXPECT_EQ(sb.CountStderr("CALL CLOSED. Answer type = CALL_OUTGOING, subtype = ANSWER_SIP, call_code = 200"), 1);
     EXPECT_EQ(p.Frames("DBusCmdReply 1600312b00"), 0);
     EXPECT_EQ(p.Frames(kBye), 1);
-}
-
-// RSS (kB), open descriptors and threads of a program in the sandbox.
-struct Usage {
-    long rss = -1, fds = -1, threads = -1;
-};
-
-Usage UsageOf(Sandbox &sb, const std::string &pidFile)
-{
-    std::string pid = ReadFile(sb.StateDir() + "/" + pidFile);
-    pid.erase(pid.find_last_not_of("\n") + 1);
-    ExecResult r = sb.Exec({"sh", "-c",
-                            "grep -E '^(VmRSS|Threads):' /proc/" + pid + "/status | tr -s ' \t' ' '; ls /proc/" +
-                                pid + "/fd | wc -l"});
-    Usage u;
-    std::smatch m;
-    if (std::regex_search(r.out, m, std::regex("VmRSS: ([0-9]+) kB"))) u.rss = std::stol(m[1]);
-    if (std::regex_search(r.out, m, std::regex("Threads: ([0-9]+)"))) u.threads = std::stol(m[1]);
-    if (std::regex_search(r.out, m, std::regex("\n([0-9]+)\n?$"))) u.fds = std::stol(m[1]);
-    return u;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

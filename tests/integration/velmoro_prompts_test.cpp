@@ -148,15 +148,6 @@ std::string PlayRequest(const std::string &path, int repeat)
     return ToHex(R"({"path":")" + path + R"(","repeat":)" + std::to_string(repeat) + "}");
 }
 
-// Threads of the program whose pid is in the sandbox's FILE.
-int Threads(Sandbox &sb, const std::string &pidFile)
-{
-    std::string pid = ReadFile(sb.StateDir() + "/" + pidFile);
-    pid.erase(pid.find_last_not_of("\n") + 1);
-    ExecResult r = sb.Exec({"sh", "-c", "ls /proc/" + pid + "/task | wc -l"});
-    return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
-}
-
 int64_t NowRealtimeNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -359,7 +350,7 @@ TEST(VelmoroPrompts, StopByeAndNotificationCutAPlayAtItsNextDatagram)
         // The controller answers each CALL_TH at once: the next play starts while the cut one winds down.
         Speaker sp(phrases, "0");
         ASSERT_TRUE(sp.ok);
-        int idle = Threads(sp.sb, "velmoro.pid");
+        long idle = UsageOf(sp.sb, "velmoro.pid").threads;
         if (c.prompt)
             sp.Emit("UART_EVENT_OPEN", "01");
         else
@@ -387,8 +378,8 @@ TEST(VelmoroPrompts, StopByeAndNotificationCutAPlayAtItsNextDatagram)
         for (size_t i = 0; i < 2 * shortPlay.size(); i++)
             EXPECT_EQ(got[k + i].bytes, shortPlay[i % shortPlay.size()]) << "datagram " << i << " of the next play";
         // No player is left behind.
-        EXPECT_TRUE(WaitFor([&] { return Threads(sp.sb, "velmoro.pid") == idle; }, 10s))
-            << Threads(sp.sb, "velmoro.pid") << " threads, " << idle << " when idle";
+        EXPECT_TRUE(WaitFor([&] { return UsageOf(sp.sb, "velmoro.pid").threads == idle; }, 10s))
+            << UsageOf(sp.sb, "velmoro.pid").threads << " threads, " << idle << " when idle";
         EXPECT_EQ(sp.sb.CountStderr("Changed type from NOTIFICATION to EMPTY"), c.prompt ? 1 : 2);
     }
 }
@@ -491,7 +482,7 @@ TEST(VelmoroPrompts, DoorCallCutsAPlayAndGoesAhead)
         Sandbox &sb = *p.sb;
         ASSERT_EQ(sb.StandinCtl({"uart", "handset", "50"}).status, 0);
         auto sink = [&] { return SinkRecord(sb.StateDir() + "/sink.rec"); };
-        int idle = Threads(sb, "velmoro.pid");
+        long idle = UsageOf(sb, "velmoro.pid").threads;
         p.Emit(c.signal, c.hex);
         ASSERT_TRUE(WaitFor([&] { return LongPrefix(sink()) >= 2; }, 30s)) << sb.Stderr();
         p.Emit("UART_EVENT_DIAL", "2a00");
@@ -500,8 +491,8 @@ TEST(VelmoroPrompts, DoorCallCutsAPlayAndGoesAhead)
         ASSERT_TRUE(p.Idle(1)) << sb.Stderr();
         EXPECT_EQ(sb.CountStderr("CALL CLOSED. Answer type = CALL_OUTGOING, subtype = ANSWER_SIP, call_code = 200"), 1)
             << sb.Stderr();
-        EXPECT_TRUE(WaitFor([&] { return Threads(sb, "velmoro.pid") == idle; }, 10s))
-            << Threads(sb, "velmoro.pid") << " threads, " << idle << " when idle";
+        EXPECT_TRUE(WaitFor([&] { return UsageOf(sb, "velmoro.pid").threads == idle; }, 10s))
+            << UsageOf(sb, "velmoro.pid").threads << " threads, " << idle << " when idle";
         std::vector<SinkDatagram> got = sink();
         size_t k = LongPrefix(got);
         EXPECT_EQ(k, got.size()) << "only the long play reached the player";

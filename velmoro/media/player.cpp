@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "logger.h"
+#include "media_internal.h"
 #include "unix_socket.h"
 #include "wav.h"
 
@@ -29,7 +33,7 @@ void Pace()
 
 }  // namespace
 
-extern std::atomic<bool> g_mediaStopping;
+std::atomic<bool> g_mediaStopping{false};
 
 const MediaHooks &MediaHooksNow()
 {
@@ -108,14 +112,6 @@ int media_play_file(const char *path, int type, const char *logFile)
 }
 
 // ---- the player thread
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-#include "media_internal.h"
-
-std::atomic<bool> g_mediaStopping{false};
 
 namespace {
 

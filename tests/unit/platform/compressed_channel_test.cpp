@@ -80,6 +80,27 @@ std::vector<uint8_t> DecodeLuma(const std::vector<uint8_t> &jpeg)
     return y;
 }
 
+// VPSS group 0 fed by the test's own frames (no frame-rate control).
+HI_S32 CreateUserGroup()
+{
+    VPSS_GRP_ATTR_S g{};
+    g.u32MaxW = 1920;
+    g.u32MaxH = 1080;
+    g.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
+    g.stFrameRate = {-1, -1};
+    return HI_MPI_VPSS_CreateGrp(0, &g);
+}
+
+// Group 0, the system and the pools gone, and nothing of the platform left.
+void EndGroupAndSys()
+{
+    rig::StopGroup();
+    HI_MPI_SYS_Exit();
+    EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
+    EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
+    PlatformTestResetAll();
+}
+
 // Group 0 fed by the test: channel 0 compressed and channel 1 plain, both kW x kH, each
 // read by its own JPEG channel (0 and 1); pools of three blocks of each size rule.
 class CompressedChannel : public ::testing::Test {
@@ -88,12 +109,7 @@ protected:
     void Start(uint64_t segPool)
     {
         ASSERT_EQ(rig::InitSys(segPool, PlainBlockSize(kW, kH)), HI_SUCCESS);
-        VPSS_GRP_ATTR_S g{};
-        g.u32MaxW = 1920;
-        g.u32MaxH = 1080;
-        g.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-        g.stFrameRate = {-1, -1};
-        ASSERT_EQ(HI_MPI_VPSS_CreateGrp(0, &g), HI_SUCCESS);
+        ASSERT_EQ(CreateUserGroup(), HI_SUCCESS);
         VPSS_CHN_ATTR_S c = rig::VpssChn(kW, kH, 2);
         c.stFrameRate = {-1, -1};
         c.enCompressMode = COMPRESS_MODE_SEG;
@@ -116,11 +132,7 @@ protected:
             HI_MPI_VENC_StopRecvFrame(e);
             HI_MPI_VENC_DestroyChn(e);
         }
-        rig::StopGroup();
-        HI_MPI_SYS_Exit();
-        EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
-        EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
-        PlatformTestResetAll();
+        EndGroupAndSys();
     }
     // Sends a picture into the group and takes the frame of each channel.
     void Process(const std::function<void(uint8_t *y, uint8_t *vu)> &paint, VIDEO_FRAME_INFO_S *cmp,
@@ -356,12 +368,7 @@ TEST(CompressedChannelPool, BlocksBelowTheCompressedRuleGiveNoFrames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(rig::InitSys(c.block, 4096), HI_SUCCESS);
-        VPSS_GRP_ATTR_S g{};
-        g.u32MaxW = 1920;
-        g.u32MaxH = 1080;
-        g.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-        g.stFrameRate = {-1, -1};
-        ASSERT_EQ(HI_MPI_VPSS_CreateGrp(0, &g), HI_SUCCESS);
+        ASSERT_EQ(CreateUserGroup(), HI_SUCCESS);
         VPSS_CHN_ATTR_S a = rig::VpssChn(kW, kH, 1);
         a.stFrameRate = {-1, -1};
         a.enCompressMode = COMPRESS_MODE_SEG;
@@ -379,23 +386,14 @@ TEST(CompressedChannelPool, BlocksBelowTheCompressedRuleGiveNoFrames)
                 EXPECT_EQ(HI_MPI_VPSS_ReleaseChnFrame(0, 0, &f), HI_SUCCESS);
             }
         }
-        rig::StopGroup();
-        HI_MPI_SYS_Exit();
-        EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
-        EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
-        PlatformTestResetAll();
+        EndGroupAndSys();
     }
 }
 
 TEST(CompressedChannelAttr, OnlyPlainAndSegmentLayouts)
 {
     ASSERT_EQ(rig::InitSys(PlainBlockSize(kW, kH), 4096), HI_SUCCESS);
-    VPSS_GRP_ATTR_S g{};
-    g.u32MaxW = 1920;
-    g.u32MaxH = 1080;
-    g.enPixelFormat = PIXEL_FORMAT_YVU_SEMIPLANAR_420;
-    g.stFrameRate = {-1, -1};
-    ASSERT_EQ(HI_MPI_VPSS_CreateGrp(0, &g), HI_SUCCESS);
+    ASSERT_EQ(CreateUserGroup(), HI_SUCCESS);
     struct Case {
         COMPRESS_MODE_E mode;
         HI_S32 want;
