@@ -42,7 +42,8 @@ struct Camera {
     }
     bool Serving(int videoChannelsLast = 2)
     {
-        return sb->WaitStderr("Start get stream ring for " + std::to_string(videoChannelsLast) + " chn", 30s);
+        return sb->WaitStderr("Start get stream ring for " + std::to_string(videoChannelsLast) + " chn", 30s) &&
+               WaitRtspListening(*sb);
     }
     // One request on the platform's control socket, from inside the sandbox.
     std::string Ctl(const std::string &request) { return PlatformControl(*sb, request); }

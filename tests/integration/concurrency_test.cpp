@@ -33,6 +33,7 @@ TEST(Concurrency, ViewersTeardownAndBusCommandsWhileStreaming)
     Sandbox sb;
     ASSERT_TRUE(sb.Start({Orvenna(), "-loglevel", "info"}));
     ASSERT_TRUE(sb.WaitStderr("Start get stream ring for 2 chn", 60s)) << sb.Stderr();
+    ASSERT_TRUE(WaitRtspListening(sb)) << sb.Stderr();
 
     struct Viewer {
         std::vector<std::string> argv;

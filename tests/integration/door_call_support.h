@@ -249,8 +249,7 @@ struct Panel {
         cmd.insert(cmd.end(), sippExtra.begin(), sippExtra.end());
         ok = sb->Start(cmd) && sb->WaitStderr("Baresip event REGISTER_OK", 30s) &&
              sb->WaitStderr(extras.ready, 60s);
-        // The RTSP port opens a few stages after the encoders (late under ThreadSanitizer).
-        ok = ok && WaitFor([&] { return sb->Exec({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/554"}).status == 0; }, 30s);
+        ok = ok && WaitRtspListening(*sb);
         EXPECT_TRUE(ok) << SippOut() << sb->Stderr().substr(0, 8000);
     }
     ~Panel()

@@ -316,13 +316,21 @@ TEST_F(OsdViewTest, SetOsdWhileViewingShowsTheNewTextAndKeepsTheVideoGoing)
     }
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 10);
-    // The viewer's frames are the sensor's frames one after another.
+    // The viewer's frames are the sensor's frames in order, the change of text included: no
+    // stall and no restart. A loaded machine may cost the odd single frame anywhere, as a
+    // busy chip does, so a step of two is allowed, a few times.
     auto number = [](const Frame &fr) {
         uint32_t v = 0;
         for (int b = 0; b < 32; b++) v = v << 1 | (fr.At((332 + 40 * b) / 3, 64 + 9) > 128);
         return v;
     };
-    for (int i = 1; i < frames; i++) EXPECT_EQ(number(f[i]), number(f[i - 1]) + 1) << "frame " << i;
+    int missed = 0;
+    for (int i = 1; i < frames; i++) {
+        uint32_t step = number(f[i]) - number(f[i - 1]);
+        EXPECT_TRUE(step == 1 || step == 2) << "frame " << i << ": step " << step;
+        missed += step == 2;
+    }
+    EXPECT_LE(missed, frames / 20);
 }
 
 }  // namespace

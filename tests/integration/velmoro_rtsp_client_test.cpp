@@ -36,6 +36,7 @@ struct Camera {
         sb = std::make_unique<Sandbox>(std::move(o));
         EXPECT_TRUE(sb->Start({Orvenna(), "-loglevel", "debug"}));
         EXPECT_TRUE(sb->WaitStderr("Start get stream ring for 2 chn", 60s)) << sb->Stderr().substr(0, 4000);
+        EXPECT_TRUE(WaitRtspListening(*sb)) << sb->Stderr().substr(0, 4000);
     }
     ~Camera()
     {

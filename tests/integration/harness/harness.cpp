@@ -505,6 +505,14 @@ std::string StoreValue(Sandbox &sb, const std::string &key)
     return v;
 }
 
+bool WaitRtspListening(Sandbox &sb, Duration timeout, int port)
+{
+    char state[32];
+    snprintf(state, sizeof state, ":%04X 00000000:0000 0A", port);  // any local address, LISTEN
+    return WaitFor([&] { return sb.Exec({"grep", "-q", state, "/proc/net/tcp", "/proc/net/tcp6"}).status == 0; },
+                   timeout);
+}
+
 std::string PlatformControl(Sandbox &sb, const std::string &request)
 {
     return sb

@@ -153,5 +153,8 @@ std::string CameraCommand(Sandbox &sb, const std::string &json, int timeoutSec =
 std::string StoreValue(Sandbox &sb, const std::string &key);
 // One request of the emulated platform's control socket inside the sandbox; its answer.
 std::string PlatformControl(Sandbox &sb, const std::string &request);
+// Waits until a socket in the sandbox listens on TCP `port` (orvenna opens its RTSP port a few
+// stages after the stream pump's line, late under ThreadSanitizer). Connects to nothing.
+bool WaitRtspListening(Sandbox &sb, Duration timeout = 30s, int port = 554);
 
 }  // namespace harness
