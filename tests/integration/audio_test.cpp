@@ -51,7 +51,8 @@ struct Panel {
         sb.reset();
         for (std::thread &t : feeders) t.join();
     }
-    bool LoopStarted() { return sb->WaitStderr("Start audioLoop(): encode = ", 30s); }
+    // The audio loop runs and viewers can connect.
+    bool LoopStarted() { return sb->WaitStderr("Start audioLoop(): encode = ", 30s) && WaitRtspListening(*sb); }
     void Feed(std::vector<std::string> source, int seconds)
     {
         std::vector<std::string> argv{"python3", Feeder()};
@@ -348,6 +349,7 @@ TEST(AudioRecord, HostilePathsLoseNothing)
             std::filesystem::create_directories(sb.TmpPath("orvenna.audio.sock/busy"));
         });
         EXPECT_TRUE(p.sb->WaitStderr("Failed to create socket", 30s)) << p.sb->Stderr();
+        EXPECT_TRUE(WaitRtspListening(*p.sb)) << p.sb->Stderr();
         ExecResult r = p.sb->Exec({"ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
                                    "-show_entries", "stream=codec_name", "-of", "csv=p=0", kUrl},
                                   60s);
