@@ -282,7 +282,8 @@ TEST(VelmoroPrompts, EachGroupsPhraseReachesThePlayerSampleForSample)
         }
         plays++;
         ASSERT_TRUE(WaitFor([&] { return sp.FrameCount(kBye) == plays; }, 30s)) << sp.sb.Stderr();
-        ASSERT_TRUE(sp.sb.WaitStderr("Changed type from ASSISTANT to EMPTY", 10s));
+        // The line comes after the player's CMD_BYE: wait for this play's own.
+        ASSERT_TRUE(WaitFor([&] { return sp.sb.CountStderr("Changed type from ASSISTANT to EMPTY") >= plays; }, 10s));
         EXPECT_EQ(sp.sb.CountStderr("Changed type from ASSISTANT to EMPTY"), plays);
         const std::vector<std::string> want = Datagrams(*c.pcm);
         ASSERT_TRUE(WaitFor([&] { return sp.Sink().size() >= seen + want.size(); }, 10s));
