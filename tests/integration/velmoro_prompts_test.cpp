@@ -381,7 +381,9 @@ TEST(VelmoroPrompts, StopByeAndNotificationCutAPlayAtItsNextDatagram)
         // No player is left behind.
         EXPECT_TRUE(WaitFor([&] { return UsageOf(sp.sb, "velmoro.pid").threads == idle; }, 10s))
             << UsageOf(sp.sb, "velmoro.pid").threads << " threads, " << idle << " when idle";
-        EXPECT_EQ(sp.sb.CountStderr("Changed type from NOTIFICATION to EMPTY"), c.prompt ? 1 : 2);
+        const int ends = c.prompt ? 1 : 2;
+        WaitFor([&] { return sp.sb.CountStderr("Changed type from NOTIFICATION to EMPTY") >= ends; }, 10s);
+        EXPECT_EQ(sp.sb.CountStderr("Changed type from NOTIFICATION to EMPTY"), ends);
     }
 }
 
