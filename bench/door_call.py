@@ -19,6 +19,8 @@ sandbox, like the stand-in's records.
 """
 
 import argparse
+import importlib.machinery
+import importlib.util
 import json
 import os
 import random
@@ -29,6 +31,16 @@ import subprocess
 import sys
 import time
 
+def load_standin_ctl():
+    """tools/standin-ctl as a module: its client of the stand-ins' control sockets."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "standin-ctl")
+    loader = importlib.machinery.SourceFileLoader("standin_ctl", path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("standin_ctl", loader))
+    loader.exec_module(module)
+    return module
+
+
+standin_ctl = load_standin_ctl()
 STATE = "/run/sandbox"
 SIP_PORT = 5070
 AUDIO_PORT = 6000
@@ -108,19 +120,7 @@ class Records:
 def emit(signal, hexdata):
     """The stand-in emits SIGNAL; the stamp of its emitted record (after the bus flush)."""
     emitted = Records(os.path.join(STATE, "uart.emitted.jsonl"))
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(10)
-    s.connect(os.path.join(STATE, "uart.ctl"))
-    s.sendall((json.dumps({"op": "emit", "signal": signal, "hex": hexdata}) + "\n").encode())
-    data = b""
-    while not data.endswith(b"\n"):
-        chunk = s.recv(4096)
-        if not chunk:
-            break
-        data += chunk
-    s.close()
-    if not json.loads(data.decode()).get("ok"):
-        raise Fail("emit %s: %r" % (signal, data))
+    standin_ctl.control(STATE, "uart", {"op": "emit", "signal": signal, "hex": hexdata})  # exits when refused
     for r in emitted.new():
         if r.get("signal") == signal:
             return r["t"]

@@ -618,7 +618,7 @@ HI_S32 HI_MPI_ISP_GetIspSharpenAttr(VI_PIPE pipe, ISP_SHARPEN_ATTR_S* a) {
 }
 
 // Records the ISP keeps and gives back as they were set.
-#define ISP_STORED_PAIR(Name, Type, member)                                  \
+#define ISP_STORED_SET(Name, Type, member)                                   \
   HI_S32 HI_MPI_ISP_Set##Name(VI_PIPE pipe, const Type* a) {                 \
     PLAT_ENTER("HI_MPI_ISP_Set" #Name, "pipe=%d", pipe);                     \
     ISP_CHECK(pipe, a);                                                      \
@@ -627,7 +627,8 @@ HI_S32 HI_MPI_ISP_GetIspSharpenAttr(VI_PIPE pipe, ISP_SHARPEN_ATTR_S* a) {
     if (!p.memInit) return HI_ERR_ISP_MEM_NOT_INIT;                          \
     p.tune->member = *a;                                                     \
     return HI_SUCCESS;                                                       \
-  }                                                                          \
+  }
+#define ISP_STORED_GET(Name, Type, member)                                   \
   HI_S32 HI_MPI_ISP_Get##Name(VI_PIPE pipe, Type* a) {                       \
     PLAT_ENTER_QUIET("HI_MPI_ISP_Get" #Name);                                \
     ISP_CHECK(pipe, a);                                                      \
@@ -637,6 +638,9 @@ HI_S32 HI_MPI_ISP_GetIspSharpenAttr(VI_PIPE pipe, ISP_SHARPEN_ATTR_S* a) {
     *a = p.tune->member;                                                     \
     return HI_SUCCESS;                                                       \
   }
+#define ISP_STORED_PAIR(Name, Type, member) \
+  ISP_STORED_SET(Name, Type, member)        \
+  ISP_STORED_GET(Name, Type, member)
 
 ISP_STORED_PAIR(WDRExposureAttr, ISP_WDR_EXPOSURE_ATTR_S, wdrExp)
 ISP_STORED_PAIR(AERouteAttr, ISP_AE_ROUTE_S, route)
@@ -680,15 +684,7 @@ HI_S32 HI_MPI_ISP_SetGammaAttr(VI_PIPE pipe, const ISP_GAMMA_ATTR_S* a) {
   return HI_SUCCESS;
 }
 
-HI_S32 HI_MPI_ISP_GetGammaAttr(VI_PIPE pipe, ISP_GAMMA_ATTR_S* a) {
-  PLAT_ENTER_QUIET("HI_MPI_ISP_GetGammaAttr");
-  ISP_CHECK(pipe, a);
-  std::lock_guard<std::mutex> lk(I().mu);
-  PipeIsp& p = I().pipes[pipe];
-  if (!p.memInit) return HI_ERR_ISP_MEM_NOT_INIT;
-  *a = p.tune->gamma;
-  return HI_SUCCESS;
-}
+ISP_STORED_GET(GammaAttr, ISP_GAMMA_ATTR_S, gamma)
 
 HI_S32 HI_MPI_ISP_SetClutAttr(VI_PIPE pipe, const ISP_CLUT_ATTR_S*) {
   PLAT_ENTER("HI_MPI_ISP_SetClutAttr", "pipe=%d", pipe);

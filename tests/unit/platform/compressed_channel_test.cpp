@@ -91,10 +91,12 @@ HI_S32 CreateUserGroup()
     return HI_MPI_VPSS_CreateGrp(0, &g);
 }
 
-// Group 0, the system and the pools gone, and nothing of the platform left.
-void EndGroupAndSys()
+// Group 0 (and the input feeding it, if any), the system and the pools gone, and nothing of
+// the platform left.
+void EndGroupAndSys(rig::Vi *vi = nullptr)
 {
     rig::StopGroup();
+    if (vi) vi->Stop();
     HI_MPI_SYS_Exit();
     EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
     EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
@@ -459,12 +461,7 @@ TEST(CompressedChannelScene, TheLiveSceneIsReadBackExactly)
         HI_MPI_VENC_StopRecvFrame(e);
         HI_MPI_VENC_DestroyChn(e);
     }
-    rig::StopGroup();
-    vi.Stop();
-    HI_MPI_SYS_Exit();
-    EXPECT_EQ(HI_MPI_VB_Exit(), HI_SUCCESS);
-    EXPECT_EQ(PlatformTestCounters().Total(), 0) << PlatformTestCountersText();
-    PlatformTestResetAll();
+    EndGroupAndSys(&vi);
 }
 
 }  // namespace
