@@ -76,9 +76,17 @@ struct IspState {
   std::condition_variable cv;
   PipeIsp pipes[ISP_MAX_PIPE_NUM];
   // Test control: ISO values the exposure query answers in turn (empty: the real one).
+  // Each reading thread walks it on its own, so one reader (the scene engine) cannot
+  // change the order another (the stream pump's watchdog) sees.
   std::vector<uint32_t> isoSequence;
-  size_t isoNext = 0;
+  uint64_t isoGeneration = 0;
 };
+
+struct IsoCursor {
+  uint64_t generation = 0;
+  size_t next = 0;
+};
+thread_local IsoCursor isoCursor;
 
 IspState& I() { return Global<IspState>(); }
 
@@ -374,7 +382,7 @@ void IspResetAll() {
   });
   for (auto& p : I().pipes) p = PipeIsp{};
   I().isoSequence.clear();
-  I().isoNext = 0;
+  I().isoGeneration++;
 }
 
 int CountIspPipes() {
@@ -590,7 +598,8 @@ HI_S32 HI_MPI_ISP_QueryExposureInfo(VI_PIPE pipe, ISP_EXP_INFO_S* info) {
   if (!p.memInit) return HI_ERR_ISP_NOT_INIT;
   *info = p.info;
   if (!I().isoSequence.empty()) {
-    info->u32ISO = I().isoSequence[I().isoNext++ % I().isoSequence.size()];
+    if (isoCursor.generation != I().isoGeneration) isoCursor = {I().isoGeneration, 0};
+    info->u32ISO = I().isoSequence[isoCursor.next++ % I().isoSequence.size()];
     info->u32ISOCalibrate = info->u32ISO;
   }
   return HI_SUCCESS;
@@ -735,5 +744,5 @@ HI_S32 HI_MPI_AWB_UnRegister(VI_PIPE pipe, ALG_LIB_S* lib) { return LibRegister(
 void PlatformTestSetIsoSequence(const std::vector<uint32_t>& iso) {
   std::lock_guard<std::mutex> lk(plat::I().mu);
   plat::I().isoSequence = iso;
-  plat::I().isoNext = 0;
+  plat::I().isoGeneration++;
 }

@@ -25,8 +25,8 @@ void PlatformTestSetBoxMoving(bool moving);
 /* Shown by default; hidden, the scene is still apart from its counters. */
 void PlatformTestSetBoxVisible(bool visible);
 void PlatformTestSetBoxPosition(int x, int y);
-/* ISO values HI_MPI_ISP_QueryExposureInfo answers in turn, round and round (an empty list:
-   the ISO of the exposure loop again). */
+/* ISO values HI_MPI_ISP_QueryExposureInfo answers in turn, round and round, each calling
+   thread from the first value on its own (an empty list: the ISO of the exposure loop again). */
 void PlatformTestSetIsoSequence(const std::vector<uint32_t>& iso);
 /* The chip identifier HI_MPI_SYS_GetChipId answers (default 0x3516E200). */
 void PlatformTestSetChipId(uint32_t id);
