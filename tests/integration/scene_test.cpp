@@ -153,11 +153,19 @@ TEST(SceneAuto, BrightToVeryDarkMovesExposureGammaAndNoiseReduction)
     std::vector<std::string> gamma = cam.CallsSince("test brightness", "HI_MPI_ISP_SetGammaAttr");
     std::string seen;
     for (const auto &l : gamma) seen += l + "\n";
-    // The last transition: 10 steps, each one lower (every table is above table 5 at point 64).
+    // The last transition: 10 steps, each a new curve and none higher at point 64 (every table is
+    // above table 5 there). A short transition, when the exposure climbed in two goes, can round
+    // two steps to one value at that point.
     ASSERT_GE(gamma.size(), 10u) << seen;
     std::vector<long> last;
-    for (size_t i = gamma.size() - 10; i < gamma.size(); i++) last.push_back(GammaPoint64(gamma[i]));
-    for (size_t i = 1; i < last.size(); i++) EXPECT_LT(last[i], last[i - 1]) << "every step moves\n" << seen;
+    for (size_t i = gamma.size() - 10; i < gamma.size(); i++) {
+        last.push_back(GammaPoint64(gamma[i]));
+        if (i > gamma.size() - 10) {
+            EXPECT_NE(gamma[i], gamma[i - 1]) << "every step moves\n" << seen;
+        }
+    }
+    for (size_t i = 1; i < last.size(); i++) EXPECT_LE(last[i], last[i - 1]) << "no step back\n" << seen;
+    EXPECT_LT(last.back(), last.front()) << seen;
     EXPECT_EQ(last.back(), RecordList(record, "table")[64]) << seen;
 
     // NR: ISO above 1600 takes the last row.
