@@ -47,9 +47,10 @@ struct Panel {
     }
     ~Panel()
     {
+        // The feeders end with the sandbox (or find none); they use it until they return.
         sb->Stop();
-        sb.reset();
         for (std::thread &t : feeders) t.join();
+        sb.reset();
     }
     // The audio loop runs and viewers can connect.
     bool LoopStarted() { return sb->WaitStderr("Start audioLoop(): encode = ", 30s) && WaitRtspListening(*sb); }
