@@ -157,16 +157,13 @@ TEST(SceneAuto, BrightToVeryDarkMovesExposureGammaAndNoiseReduction)
     // above table 5 there). A short transition, when the exposure climbed in two goes, can round
     // two steps to one value at that point.
     ASSERT_GE(gamma.size(), 10u) << seen;
-    std::vector<long> last;
-    for (size_t i = gamma.size() - 10; i < gamma.size(); i++) {
-        last.push_back(GammaPoint64(gamma[i]));
-        if (i > gamma.size() - 10) {
-            EXPECT_NE(gamma[i], gamma[i - 1]) << "every step moves\n" << seen;
-        }
+    const size_t first = gamma.size() - 10;
+    for (size_t i = first + 1; i < gamma.size(); i++) {
+        EXPECT_NE(gamma[i], gamma[i - 1]) << "every step moves\n" << seen;
+        EXPECT_LE(GammaPoint64(gamma[i]), GammaPoint64(gamma[i - 1])) << "no step back\n" << seen;
     }
-    for (size_t i = 1; i < last.size(); i++) EXPECT_LE(last[i], last[i - 1]) << "no step back\n" << seen;
-    EXPECT_LT(last.back(), last.front()) << seen;
-    EXPECT_EQ(last.back(), RecordList(record, "table")[64]) << seen;
+    EXPECT_LT(GammaPoint64(gamma.back()), GammaPoint64(gamma[first])) << seen;
+    EXPECT_EQ(GammaPoint64(gamma.back()), RecordList(record, "table")[64]) << seen;
 
     // NR: ISO above 1600 takes the last row.
     EXPECT_TRUE(WaitFor([&] {
